@@ -1,0 +1,35 @@
+#pragma once
+
+#include "platform/audio/WaveIn.h"
+#include "platform/audio/WaveOut.h"
+
+#include <memory>
+#include <string>
+
+namespace talu::platform::audio {
+
+// What the desktop's mixer shows for a stream.
+struct StreamInfo {
+    std::string mediaName;  // "Tone output", "Pilot tone", "Line monitor"
+    std::string mediaRole;  // empty: none
+};
+
+// The sound system a process plays and captures through. A process installs
+// one backend before its first device is made (the console: PulseBackend;
+// tests: VirtualSoundCard) and keeps it until its last device is gone.
+class SoundBackend {
+public:
+    virtual ~SoundBackend() = default;
+
+    // New closed devices on the default output / input. Never null.
+    virtual std::unique_ptr<WaveOut> createWaveOut(const StreamInfo& info) = 0;
+    virtual std::unique_ptr<WaveIn> createWaveIn(const StreamInfo& info) = 0;
+
+    // The installed backend; installing replaces the previous one (pass
+    // nullptr to remove it). Call on the main thread, with no device alive.
+    static void install(std::shared_ptr<SoundBackend> backend);
+    // The installed backend, or nullptr.
+    static SoundBackend* current();
+};
+
+}  // namespace talu::platform::audio

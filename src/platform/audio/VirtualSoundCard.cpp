@@ -1,0 +1,657 @@
+#include "platform/audio/VirtualSoundCard.h"
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <utility>
+
+namespace talu::platform::audio {
+
+namespace {
+
+int16_t readSample(const char* data, uint32_t index)
+{
+    const auto lo = uint8_t(data[2 * index]);
+    const auto hi = uint8_t(data[2 * index + 1]);
+    return int16_t(uint16_t(lo | (hi << 8)));
+}
+
+void writeSample(char* data, uint32_t index, int16_t value)
+{
+    const auto u = uint16_t(value);
+    data[2 * index] = char(u & 0xFF);
+    data[2 * index + 1] = char(u >> 8);
+}
+
+uint64_t hashBytes(const char* data, uint32_t length)
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t i = 0; i < length; ++i) {
+        h ^= uint8_t(data[i]);
+        h *= 1099511628211ull;
+    }
+    return h;
+}
+
+int16_t clamp16(int32_t v)
+{
+    return int16_t(std::clamp<int32_t>(v, std::numeric_limits<int16_t>::min(),
+                                       std::numeric_limits<int16_t>::max()));
+}
+
+struct Queued {
+    WaveHeader* header;
+    uint32_t offsetFrames = 0;
+    uint64_t startFrame = 0;
+    uint64_t hash = 0;
+    uint32_t frames() const { return header->dwBufferLength / 2; }
+};
+
+// A pending handler call, made once the card's lock is released.
+struct Notice {
+    std::function<void(WaveHeader*)> handler;
+    WaveHeader* header;
+};
+
+void deliver(std::vector<Notice>& notices)
+{
+    for (auto& n : notices)
+        if (n.handler) n.handler(n.header);
+    notices.clear();
+}
+
+}  // namespace
+
+class VirtualWaveOut;
+class VirtualWaveIn;
+
+struct VirtualSoundCard::Impl {
+    mutable std::mutex mutex;
+    uint64_t now = 0;
+    uint64_t recordBase = 0;  // card frame of line[0]
+    std::vector<int16_t> line;
+    std::map<std::string, std::vector<int16_t>> streams;  // same base as line
+    std::vector<PlayedBlock> played;
+    std::vector<VirtualWaveOut*> outputs;  // open ones
+    std::vector<VirtualWaveIn*> inputs;    // open ones
+    std::function<int16_t(uint64_t)> signal;
+    bool loopback = false;
+    uint64_t droppedInput = 0;
+    uint64_t rewritten = 0;
+    uint32_t failCode = 0;
+    int failCount = 0;
+    bool serverLost = false;
+
+    // Open-time checks shared by both directions; returns 0 or the failure.
+    uint32_t admit(const PcmFormat& format, uint32_t rate)
+    {
+        if (failCount != 0) {
+            if (failCount > 0) --failCount;
+            return failCode;
+        }
+        if (serverLost) return kResultNoDriver;
+        if (format.sampleRate != rate || format.channels != 1 || format.bitsPerSample != 16)
+            return kResultBadFormat;
+        return kResultOk;
+    }
+
+    void checkUntouched(const Queued& q)
+    {
+        if (hashBytes(q.header->lpData, q.header->dwBufferLength) != q.hash) ++rewritten;
+    }
+
+    std::vector<int16_t>& streamTrack(const std::string& name, size_t size)
+    {
+        auto& track = streams[name];
+        if (track.size() < size) track.resize(size, 0);
+        return track;
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+class VirtualWaveOut final : public WaveOut {
+public:
+    VirtualWaveOut(std::shared_ptr<VirtualSoundCard> card, VirtualSoundCard::Impl& impl, StreamInfo info)
+        : m_card(std::move(card)), m_impl(impl), m_info(std::move(info)) {}
+
+    ~VirtualWaveOut() override
+    {
+        reset();
+        close();
+    }
+
+    uint32_t open(const PcmFormat& format, DoneHandler onDone) override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        if (m_open) return kResultAllocated;
+        if (uint32_t r = m_impl.admit(format, m_card->sampleRate())) return r;
+        m_open = true;
+        m_lost = false;
+        m_paused = false;
+        m_handler = std::move(onDone);
+        m_impl.outputs.push_back(this);
+        return kResultOk;
+    }
+
+    uint32_t prepare(WaveHeader* h) override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        if (uint32_t r = usable()) return r;
+        h->dwFlags |= kHeaderPrepared;
+        return kResultOk;
+    }
+
+    uint32_t unprepare(WaveHeader* h) override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        if (!m_open) return kResultInvalidHandle;
+        if (h->dwFlags & kHeaderInQueue) return kResultStillPlaying;
+        h->dwFlags &= ~kHeaderPrepared;
+        return kResultOk;
+    }
+
+    uint32_t write(WaveHeader* h) override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        if (uint32_t r = usable()) return r;
+        if (!(h->dwFlags & kHeaderPrepared)) return kResultUnprepared;
+        if (h->dwFlags & kHeaderInQueue) return kResultStillPlaying;
+        h->dwFlags = (h->dwFlags & ~kHeaderDone) | kHeaderInQueue;
+        m_queue.push_back({h, 0, 0, hashBytes(h->lpData, h->dwBufferLength)});
+        return kResultOk;
+    }
+
+    uint32_t pause() override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        if (uint32_t r = usable()) return r;
+        m_paused = true;
+        return kResultOk;
+    }
+
+    uint32_t restart() override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        if (uint32_t r = usable()) return r;
+        m_paused = false;
+        return kResultOk;
+    }
+
+    uint32_t reset() override
+    {
+        std::vector<Notice> notices;
+        {
+            std::lock_guard lock(m_impl.mutex);
+            if (!m_open) return kResultInvalidHandle;
+            for (auto& q : m_queue) {
+                if (q.offsetFrames > 0)
+                    m_impl.played.push_back({m_info.mediaName, q.header, q.startFrame, m_impl.now, true});
+                m_impl.checkUntouched(q);
+                q.header->dwFlags = (q.header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+                notices.push_back({m_handler, q.header});
+            }
+            m_queue.clear();
+            m_paused = false;
+        }
+        deliver(notices);
+        return kResultOk;
+    }
+
+    uint32_t close() override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        if (!m_open) return kResultInvalidHandle;
+        if (!m_queue.empty()) return kResultStillPlaying;
+        m_open = false;
+        std::erase(m_impl.outputs, this);
+        return kResultOk;
+    }
+
+    bool isOpen() const override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        return m_open;
+    }
+
+    bool lost() const override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        return m_lost;
+    }
+
+    // --- called by the card with its lock held ---------------------------
+
+    bool active() const { return m_open && !m_lost && !m_paused && !m_queue.empty(); }
+    const std::string& name() const { return m_info.mediaName; }
+    bool paused() const { return m_paused; }
+    size_t queued() const { return m_queue.size(); }
+    void markLost() { m_lost = true; }
+
+    // Completes heads that hold no whole frame.
+    void completeEmpty(std::vector<Notice>& notices)
+    {
+        while (active() && m_queue.front().frames() == 0) finishHead(notices);
+    }
+
+    uint32_t framesLeftInHead() const { return m_queue.front().frames() - m_queue.front().offsetFrames; }
+
+    // Plays `count` frames of the head block (count <= framesLeftInHead()).
+    void play(uint32_t count, int32_t* mix, int16_t* track, std::vector<Notice>& notices)
+    {
+        Queued& q = m_queue.front();
+        if (q.offsetFrames == 0) q.startFrame = m_impl.now;
+        for (uint32_t i = 0; i < count; ++i) {
+            const int16_t s = readSample(q.header->lpData, q.offsetFrames + i);
+            mix[i] += s;
+            track[i] = s;
+        }
+        q.offsetFrames += count;
+        if (q.offsetFrames == q.frames()) finishHead(notices, count);
+    }
+
+private:
+    uint32_t usable() const
+    {
+        if (!m_open) return kResultInvalidHandle;
+        if (m_lost) return kResultNoDriver;
+        return kResultOk;
+    }
+
+    // `advance`: frames of this step that the head played, so its end frame
+    // lies at the end of the chunk under way.
+    void finishHead(std::vector<Notice>& notices, uint32_t advance = 0)
+    {
+        Queued q = m_queue.front();
+        m_queue.pop_front();
+        if (q.frames() == 0) q.startFrame = m_impl.now;
+        m_impl.played.push_back({m_info.mediaName, q.header, q.startFrame, m_impl.now + advance, false});
+        m_impl.checkUntouched(q);
+        q.header->dwFlags = (q.header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+        notices.push_back({m_handler, q.header});
+    }
+
+    std::shared_ptr<VirtualSoundCard> m_card;
+    VirtualSoundCard::Impl& m_impl;
+    StreamInfo m_info;
+    bool m_open = false;
+    bool m_lost = false;
+    bool m_paused = false;
+    DoneHandler m_handler;
+    std::deque<Queued> m_queue;
+};
+
+// ---------------------------------------------------------------------------
+
+class VirtualWaveIn final : public WaveIn {
+public:
+    VirtualWaveIn(std::shared_ptr<VirtualSoundCard> card, VirtualSoundCard::Impl& impl, StreamInfo info)
+        : m_card(std::move(card)), m_impl(impl), m_info(std::move(info)) {}
+
+    ~VirtualWaveIn() override
+    {
+        reset();
+        close();
+    }
+
+    uint32_t open(const PcmFormat& format, FilledHandler onFilled) override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        if (m_open) return kResultAllocated;
+        if (uint32_t r = m_impl.admit(format, m_card->sampleRate())) return r;
+        m_open = true;
+        m_lost = false;
+        m_started = false;
+        m_handler = std::move(onFilled);
+        m_impl.inputs.push_back(this);
+        return kResultOk;
+    }
+
+    uint32_t prepare(WaveHeader* h) override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        if (uint32_t r = usable()) return r;
+        h->dwFlags |= kHeaderPrepared;
+        return kResultOk;
+    }
+
+    uint32_t unprepare(WaveHeader* h) override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        if (!m_open) return kResultInvalidHandle;
+        if (h->dwFlags & kHeaderInQueue) return kResultStillPlaying;
+        h->dwFlags &= ~kHeaderPrepared;
+        return kResultOk;
+    }
+
+    uint32_t addBuffer(WaveHeader* h) override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        if (uint32_t r = usable()) return r;
+        if (!(h->dwFlags & kHeaderPrepared)) return kResultUnprepared;
+        if (h->dwFlags & kHeaderInQueue) return kResultStillPlaying;
+        h->dwFlags = (h->dwFlags & ~kHeaderDone) | kHeaderInQueue;
+        h->dwBytesRecorded = 0;
+        m_queue.push_back({h});
+        return kResultOk;
+    }
+
+    uint32_t start() override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        if (uint32_t r = usable()) return r;
+        m_started = true;
+        return kResultOk;
+    }
+
+    uint32_t reset() override
+    {
+        std::vector<Notice> notices;
+        {
+            std::lock_guard lock(m_impl.mutex);
+            if (!m_open) return kResultInvalidHandle;
+            m_started = false;
+            for (auto& q : m_queue) {
+                q.header->dwBytesRecorded = q.offsetFrames * 2;
+                q.header->dwFlags = (q.header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+                notices.push_back({m_handler, q.header});
+            }
+            m_queue.clear();
+        }
+        deliver(notices);
+        return kResultOk;
+    }
+
+    uint32_t close() override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        if (!m_open) return kResultInvalidHandle;
+        if (!m_queue.empty()) return kResultStillPlaying;
+        m_open = false;
+        std::erase(m_impl.inputs, this);
+        return kResultOk;
+    }
+
+    bool isOpen() const override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        return m_open;
+    }
+
+    bool lost() const override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        return m_lost;
+    }
+
+    // --- called by the card with its lock held ---------------------------
+
+    bool capturing() const { return m_open && !m_lost && m_started; }
+    void markLost() { m_lost = true; }
+
+    // Frames the head buffer can still take; 0 when no buffer is queued.
+    uint32_t room() const
+    {
+        return m_queue.empty() ? 0 : m_queue.front().frames() - m_queue.front().offsetFrames;
+    }
+
+    void completeEmpty(std::vector<Notice>& notices)
+    {
+        while (capturing() && !m_queue.empty() && m_queue.front().frames() == 0) finishHead(notices);
+    }
+
+    // Takes `count` frames (count <= room() unless no buffer is queued).
+    void capture(const int16_t* frames, uint32_t count, std::vector<Notice>& notices)
+    {
+        if (m_queue.empty()) {
+            m_impl.droppedInput += count;
+            return;
+        }
+        Queued& q = m_queue.front();
+        for (uint32_t i = 0; i < count; ++i) writeSample(q.header->lpData, q.offsetFrames + i, frames[i]);
+        q.offsetFrames += count;
+        if (q.offsetFrames == q.frames()) finishHead(notices);
+    }
+
+private:
+    uint32_t usable() const
+    {
+        if (!m_open) return kResultInvalidHandle;
+        if (m_lost) return kResultNoDriver;
+        return kResultOk;
+    }
+
+    void finishHead(std::vector<Notice>& notices)
+    {
+        Queued q = m_queue.front();
+        m_queue.pop_front();
+        q.header->dwBytesRecorded = q.frames() * 2;
+        q.header->dwFlags = (q.header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+        notices.push_back({m_handler, q.header});
+    }
+
+    std::shared_ptr<VirtualSoundCard> m_card;
+    VirtualSoundCard::Impl& m_impl;
+    StreamInfo m_info;
+    bool m_open = false;
+    bool m_lost = false;
+    bool m_started = false;
+    FilledHandler m_handler;
+    std::deque<Queued> m_queue;
+};
+
+// ---------------------------------------------------------------------------
+
+std::shared_ptr<VirtualSoundCard> VirtualSoundCard::create(uint32_t sampleRate)
+{
+    return std::shared_ptr<VirtualSoundCard>(new VirtualSoundCard(sampleRate));
+}
+
+VirtualSoundCard::VirtualSoundCard(uint32_t sampleRate)
+    : m_sampleRate(sampleRate), m_impl(std::make_unique<Impl>()) {}
+
+VirtualSoundCard::~VirtualSoundCard() = default;
+
+std::unique_ptr<WaveOut> VirtualSoundCard::createWaveOut(const StreamInfo& info)
+{
+    return std::make_unique<VirtualWaveOut>(shared_from_this(), *m_impl, info);
+}
+
+std::unique_ptr<WaveIn> VirtualSoundCard::createWaveIn(const StreamInfo& info)
+{
+    return std::make_unique<VirtualWaveIn>(shared_from_this(), *m_impl, info);
+}
+
+void VirtualSoundCard::step(uint64_t frames)
+{
+    std::vector<Notice> notices;
+    std::vector<int32_t> mix;
+    std::vector<int16_t> track;
+    std::vector<int16_t> input;
+    while (frames > 0) {
+        {
+            std::lock_guard lock(m_impl->mutex);
+            Impl& s = *m_impl;
+            for (auto* out : s.outputs) out->completeEmpty(notices);
+            for (auto* in : s.inputs) in->completeEmpty(notices);
+            if (!notices.empty()) {
+                // Hand these out before time moves on.
+            } else {
+                uint64_t chunk = frames;
+                for (auto* out : s.outputs)
+                    if (out->active()) chunk = std::min<uint64_t>(chunk, out->framesLeftInHead());
+                for (auto* in : s.inputs)
+                    if (in->capturing() && in->room() > 0) chunk = std::min<uint64_t>(chunk, in->room());
+                const auto n = uint32_t(chunk);
+
+                const size_t pos = s.line.size();
+                mix.assign(n, 0);
+                for (auto* out : s.outputs) {
+                    if (!out->active()) continue;
+                    track.assign(n, 0);
+                    out->play(n, mix.data(), track.data(), notices);
+                    auto& t = s.streamTrack(out->name(), pos + n);
+                    std::copy(track.begin(), track.end(), t.begin() + long(pos));
+                }
+                s.line.resize(pos + n);
+                for (uint32_t i = 0; i < n; ++i) s.line[pos + i] = clamp16(mix[i]);
+
+                input.resize(n);
+                for (uint32_t i = 0; i < n; ++i)
+                    input[i] = s.loopback ? s.line[pos + i] : (s.signal ? s.signal(s.now + i) : int16_t(0));
+                for (auto* in : s.inputs)
+                    if (in->capturing()) in->capture(input.data(), n, notices);
+
+                s.now += n;
+                frames -= n;
+            }
+        }
+        deliver(notices);
+    }
+    // Blocks that end exactly at the last frame stepped are done already;
+    // empty heads left at the end are completed at the next step.
+}
+
+void VirtualSoundCard::stepUntilIdle(uint64_t maxFrames)
+{
+    while (maxFrames > 0) {
+        bool busy = false;
+        {
+            std::lock_guard lock(m_impl->mutex);
+            for (auto* out : m_impl->outputs) busy = busy || out->active();
+        }
+        if (!busy) return;
+        const uint64_t n = std::min<uint64_t>(maxFrames, 1103);
+        step(n);
+        maxFrames -= n;
+    }
+}
+
+uint64_t VirtualSoundCard::now() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->now;
+}
+
+std::vector<VirtualSoundCard::PlayedBlock> VirtualSoundCard::playedBlocks() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->played;
+}
+
+std::vector<VirtualSoundCard::PlayedBlock> VirtualSoundCard::playedBlocks(const std::string& stream) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    std::vector<PlayedBlock> rows;
+    for (const auto& b : m_impl->played)
+        if (b.stream == stream) rows.push_back(b);
+    return rows;
+}
+
+namespace {
+std::vector<int16_t> window(const std::vector<int16_t>& track, uint64_t base, uint64_t now, uint64_t from)
+{
+    from = std::max(from, base);
+    std::vector<int16_t> out(from < now ? size_t(now - from) : 0, 0);
+    for (size_t i = 0; i < out.size(); ++i) {
+        const uint64_t k = from - base + i;
+        if (k < track.size()) out[i] = track[size_t(k)];
+    }
+    return out;
+}
+}  // namespace
+
+std::vector<int16_t> VirtualSoundCard::line(uint64_t from) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return window(m_impl->line, m_impl->recordBase, m_impl->now, from);
+}
+
+std::vector<int16_t> VirtualSoundCard::streamSignal(const std::string& stream, uint64_t from) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    auto it = m_impl->streams.find(stream);
+    static const std::vector<int16_t> none;
+    return window(it == m_impl->streams.end() ? none : it->second, m_impl->recordBase, m_impl->now, from);
+}
+
+void VirtualSoundCard::clearRecordings()
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->line.clear();
+    m_impl->streams.clear();
+    m_impl->recordBase = m_impl->now;
+}
+
+size_t VirtualSoundCard::queuedBlocks(const std::string& stream) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    size_t n = 0;
+    for (auto* out : m_impl->outputs)
+        if (out->name() == stream) n += out->queued();
+    return n;
+}
+
+size_t VirtualSoundCard::openOutputs(const std::string& stream) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return size_t(std::count_if(m_impl->outputs.begin(), m_impl->outputs.end(),
+                                [&](auto* out) { return out->name() == stream; }));
+}
+
+bool VirtualSoundCard::isPaused(const std::string& stream) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    for (auto* out : m_impl->outputs)
+        if (out->name() == stream) return out->paused();
+    return false;
+}
+
+uint64_t VirtualSoundCard::rewrittenBlocks() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->rewritten;
+}
+
+void VirtualSoundCard::setInputSignal(std::function<int16_t(uint64_t)> signal)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->signal = std::move(signal);
+    m_impl->loopback = false;
+}
+
+void VirtualSoundCard::setInputLoopback(bool on)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->loopback = on;
+}
+
+uint64_t VirtualSoundCard::droppedInputFrames() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->droppedInput;
+}
+
+void VirtualSoundCard::failOpens(uint32_t code, int count)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->failCode = code;
+    m_impl->failCount = count;
+}
+
+void VirtualSoundCard::loseServer()
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->serverLost = true;
+    for (auto* out : m_impl->outputs) out->markLost();
+    for (auto* in : m_impl->inputs) in->markLost();
+}
+
+void VirtualSoundCard::restoreServer()
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->serverLost = false;
+}
+
+}  // namespace talu::platform::audio

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "platform/audio/SoundBackend.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace talu::platform::audio {
+
+// A simulated sound card for tests. Its sample clock moves only when a test
+// calls step(). At every frame it takes one frame from each open, unpaused
+// output that has a block queued (silence from the others), mixes them into
+// one line signal and records it; capture devices are filled from a test
+// signal or from that line (loopback, like a null sink's monitor).
+//
+// Formats: mono signed 16-bit at the card's rate; any other format fails to
+// open with kResultBadFormat.
+//
+// Threads: every call is safe from any thread. Done and filled handlers run
+// on the thread that calls step() (or reset()), with no card lock held, at
+// the exact frame their block ends: step() stops at each block boundary,
+// hands out the notices, and goes on.
+class VirtualSoundCard : public SoundBackend, public std::enable_shared_from_this<VirtualSoundCard> {
+public:
+    // Use create(): devices keep the card alive.
+    static std::shared_ptr<VirtualSoundCard> create(uint32_t sampleRate = 22050);
+    ~VirtualSoundCard() override;
+
+    std::unique_ptr<WaveOut> createWaveOut(const StreamInfo& info) override;
+    std::unique_ptr<WaveIn> createWaveIn(const StreamInfo& info) override;
+
+    uint32_t sampleRate() const { return m_sampleRate; }
+
+    // --- clock ---------------------------------------------------------
+    void step(uint64_t frames);
+    // Steps until no output has a block queued and unpaused, at most maxFrames.
+    void stepUntilIdle(uint64_t maxFrames);
+    uint64_t now() const;
+
+    // --- what was played -----------------------------------------------
+    // One row per block an output took: when it started and ended on the
+    // card's clock, whether a reset or close cut it short.
+    struct PlayedBlock {
+        std::string stream;           // the output's media name
+        const WaveHeader* header;     // identity only; the memory may be gone
+        uint64_t startFrame;
+        uint64_t endFrame;            // one past the last frame played
+        bool cut;
+    };
+    std::vector<PlayedBlock> playedBlocks() const;
+    std::vector<PlayedBlock> playedBlocks(const std::string& stream) const;
+
+    // The mixed line from frame `from` to now(), clamped to 16 bits.
+    std::vector<int16_t> line(uint64_t from = 0) const;
+    // What one output contributed, frame by frame on the card's clock (zero
+    // where it was silent), from frame `from` to now().
+    std::vector<int16_t> streamSignal(const std::string& stream, uint64_t from = 0) const;
+    // Drops the recordings before now() (the clock keeps counting).
+    void clearRecordings();
+
+    // Headers written to outputs with this media name and not yet done.
+    size_t queuedBlocks(const std::string& stream) const;
+    // Output devices with this media name that are open now.
+    size_t openOutputs(const std::string& stream) const;
+    bool isPaused(const std::string& stream) const;
+
+    // Queued blocks whose memory changed between write() and the end of
+    // their playing: a caller refilled a block the device still held.
+    uint64_t rewrittenBlocks() const;
+
+    // --- capture -------------------------------------------------------
+    // Capture devices read signal(frame) for each frame; the default is silence.
+    void setInputSignal(std::function<int16_t(uint64_t frame)> signal);
+    // Capture devices read the mixed line of the same frame.
+    void setInputLoopback(bool on);
+    // Frames that reached a started capture device with no buffer queued.
+    uint64_t droppedInputFrames() const;
+
+    // --- faults --------------------------------------------------------
+    // The next `count` opens (all of them when count < 0) fail with code.
+    void failOpens(uint32_t code, int count = -1);
+    // The server goes away: every open device is lost and opens fail with
+    // kResultNoDriver until restoreServer().
+    void loseServer();
+    void restoreServer();
+
+    struct Impl;
+
+private:
+    explicit VirtualSoundCard(uint32_t sampleRate);
+
+    uint32_t m_sampleRate;
+    std::unique_ptr<Impl> m_impl;
+};
+
+}  // namespace talu::platform::audio
