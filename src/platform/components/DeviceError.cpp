@@ -1,0 +1,19 @@
+#include "platform/components/DeviceError.h"
+
+#include <cstdio>
+
+namespace talu::platform::components {
+
+namespace {
+std::string formatMessage(const std::string& text, uint32_t code)
+{
+    char tail[32];
+    std::snprintf(tail, sizeof tail, " - %u - %x", unsigned(code), unsigned(code));
+    return text + tail;
+}
+}  // namespace
+
+EALAudioError::EALAudioError(const std::string& text, uint32_t code)
+    : std::runtime_error(formatMessage(text, code)), m_code(code) {}
+
+}  // namespace talu::platform::components
