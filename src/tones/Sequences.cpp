@@ -1,0 +1,153 @@
+#include "tones/Sequences.h"
+
+#include "console/CallTables.h"
+#include "tones/Audio.h"
+#include "tones/SequenceHost.h"
+#include "tones/Synthesis.h"
+
+#include <algorithm>
+#include <span>
+#include <string>
+
+namespace talu::tones {
+
+using console::CallMode;
+using console::DtivFrequency;
+using console::ToneFrequencies;
+
+namespace {
+
+SequenceHost* g_host = nullptr;
+
+struct Switch {
+    int32_t block;
+    int32_t frequency;
+};
+
+enum class Kind { Single, Dual };
+enum class Pump { AfterBlock, BeforeBlock };
+
+struct Schedule {
+    int32_t blocks;
+    int32_t firstFrequency;
+    std::span<const Switch> switches;
+    Kind kind = Kind::Single;
+    Pump pump = Pump::AfterBlock;
+};
+
+void pump()
+{
+    if (g_host) g_host->processMessages();
+}
+
+// Holds operator input back for as long as a sequence generates.
+class Generating {
+public:
+    Generating() { if (g_host) g_host->beginSequence(); }
+    ~Generating() { if (g_host) g_host->endSequence(); }
+    Generating(const Generating&) = delete;
+    Generating& operator=(const Generating&) = delete;
+};
+
+void runBlock(const Schedule& s, int32_t i)
+{
+    for (const Switch& sw : s.switches)
+        if (sw.block == i) CurrentFrequency = sw.frequency;
+    if (s.kind == Kind::Dual)
+        FillDualToneBlock(i);
+    else
+        FillToneBlock(i);
+    SubmitToneBlock(i);
+    SampleCounter += kBlockSamples;
+}
+
+// The common block step over blocks 0 .. blocks-1.
+void run(const Schedule& s)
+{
+    BeginToneSequence();
+    Generating generating;
+    CurrentFrequency = s.firstFrequency;
+    SampleCounter = 0;
+    // The pool bounds every sequence; no caller asks for more.
+    const int32_t blocks = std::min(s.blocks, kToneBlockCount);
+    for (int32_t i = 0; i < blocks; ++i) {
+        if (s.pump == Pump::BeforeBlock) pump();
+        runBlock(s, i);
+        if (s.pump == Pump::AfterBlock) pump();
+    }
+}
+
+void show(const std::string& text)
+{
+    if (g_host) g_host->setDisplayText(text);
+}
+
+// Two tones of equal kind: f1 for `split` blocks, then f2.
+void runPair(int32_t blocks, int32_t split, int32_t f1, int32_t f2)
+{
+    const Switch sw[] = {{split, f2}};
+    run({blocks, f1, sw});
+}
+
+}  // namespace
+
+void SetSequenceHost(SequenceHost* host) { g_host = host; }
+SequenceHost* CurrentSequenceHost() { return g_host; }
+
+void PlayPairCall(int32_t n)
+{
+    int32_t f1 = 0, f2 = 0, blocks = 0;
+    switch (CallMode) {
+    case 0:
+    case 1:
+        f1 = ToneFrequencies[size_t(console::PairCodesFirst[size_t(n)])];
+        f2 = ToneFrequencies[size_t(console::PairCodesSecond[size_t(n)])];
+        blocks = CallMode == 0 ? 30 : 10;
+        break;
+    case 2:
+        f1 = ToneFrequencies[size_t(console::Sip2CodesFirst[size_t(n)])];
+        f2 = ToneFrequencies[size_t(console::Sip2CodesSecond[size_t(n)])];
+        blocks = 10;
+        break;
+    default:
+        return;
+    }
+    runPair(blocks, blocks / 2, f1, f2);
+    show(" " + std::to_string(n) + " " + std::to_string(f1) + "/" + std::to_string(f2));
+}
+
+void PlayDtivCall(int32_t first, int32_t second)
+{
+    runPair(48, 15, DtivFrequency(first), DtivFrequency(second));
+}
+
+void PlayCircular(int32_t a)
+{
+    CurrentFrequency = DtivFrequency(0);
+    SampleCounter = 0;
+    if (32 * (a + 1) < 0) return;
+    Switch switches[11];
+    for (int32_t k = 1; k <= 11; ++k) switches[k - 1] = {32 * k - 1, DtivFrequency(k)};
+    run({32 * a + 33, DtivFrequency(0), switches, Kind::Single, Pump::BeforeBlock});
+}
+
+void PlayRoleTone(int32_t role)
+{
+    static constexpr int32_t kRoleFrequencies[] = {1400, 700, 1000, 2100};
+    const int32_t f = role >= 1 && role <= 4 ? kRoleFrequencies[role - 1] : CurrentFrequency;
+    run({400, f, {}, CallMode == 0 ? Kind::Dual : Kind::Single});
+}
+
+void PlayPttKeyDown() { runPair(4, 2, 2227, 2295); }
+void PlayPttKeyUp() { runPair(4, 2, 2295, 2227); }
+
+void PlayClearTone()
+{
+    if (CallMode == 0) {
+        run({31, 1139, {}, Kind::Dual});
+        return;
+    }
+    runPair(10, 5, ToneFrequencies[1], ToneFrequencies[2]);
+}
+
+}  // namespace talu::tones
