@@ -1,7 +1,33 @@
-#include <QApplication>
+// Program entry: the application object, the one window, the message loop.
+
+#include "console/Unit4.h"
+#include "platform/audio/PulseBackend.h"
+#include "platform/audio/SoundBackend.h"
+#include "platform/ui/Application.h"
+
+#include <exception>
+
+using talu::console::Form1;
+using talu::console::TForm1;
+using talu::platform::audio::PulseBackend;
+using talu::platform::audio::SoundBackend;
+using talu::platform::ui::TApplication;
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    return 0;
+    TApplication app(argc, argv);
+    app.setTitle(QStringLiteral("TALU"));
+    SoundBackend::install(PulseBackend::create());
+
+    int exitCode = 0;
+    try {
+        auto* form = new TForm1();
+        form->show();
+        exitCode = app.exec();
+        delete form;
+    } catch (const std::exception& e) {
+        exitCode = TApplication::reportStartupError(e);
+    }
+    SoundBackend::install(nullptr);
+    return exitCode;
 }
