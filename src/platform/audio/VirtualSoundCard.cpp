@@ -73,6 +73,7 @@ struct VirtualSoundCard::Impl {
     std::vector<int16_t> line;
     std::map<std::string, std::vector<int16_t>> streams;  // same base as line
     std::vector<PlayedBlock> played;
+    std::map<std::string, uint64_t> written;
     std::vector<VirtualWaveOut*> outputs;  // open ones
     std::vector<VirtualWaveIn*> inputs;    // open ones
     std::function<int16_t(uint64_t)> signal;
@@ -160,6 +161,7 @@ public:
         if (h->dwFlags & kHeaderInQueue) return kResultStillPlaying;
         h->dwFlags = (h->dwFlags & ~kHeaderDone) | kHeaderInQueue;
         m_queue.push_back({h, 0, 0, hashBytes(h->lpData, h->dwBufferLength)});
+        ++m_impl.written[m_info.mediaName];
         return kResultOk;
     }
 
@@ -582,6 +584,13 @@ void VirtualSoundCard::clearRecordings()
     m_impl->line.clear();
     m_impl->streams.clear();
     m_impl->recordBase = m_impl->now;
+}
+
+uint64_t VirtualSoundCard::writtenBlocks(const std::string& stream) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    auto it = m_impl->written.find(stream);
+    return it == m_impl->written.end() ? 0 : it->second;
 }
 
 size_t VirtualSoundCard::queuedBlocks(const std::string& stream) const

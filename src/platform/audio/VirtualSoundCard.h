@@ -63,6 +63,8 @@ public:
     // Drops the recordings before now() (the clock keeps counting).
     void clearRecordings();
 
+    // Headers ever written to outputs with this media name.
+    uint64_t writtenBlocks(const std::string& stream) const;
     // Headers written to outputs with this media name and not yet done.
     size_t queuedBlocks(const std::string& stream) const;
     // Output devices with this media name that are open now.

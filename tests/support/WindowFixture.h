@@ -1,0 +1,34 @@
+#pragma once
+
+#include "console/Unit4.h"
+#include "support/ToneFixture.h"
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+
+namespace talu::testing {
+
+// The real window on the offscreen platform over a virtual sound card, with
+// error boxes caught into `errors`.
+class WindowFixture : public VirtualCardFixture {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void click(QWidget* w);
+    void clickAt(QPoint windowPos);
+    void press(QWidget* w, Qt::MouseButton button = Qt::LeftButton);
+    void release(QWidget* w, Qt::MouseButton button = Qt::LeftButton, QPoint at = QPoint(-1, -1));
+    QString display() const;
+    QString readout() const;
+    size_t toneQueued() const { return card->queuedBlocks("Tone output"); }
+    uint64_t toneWritten() const { return card->writtenBlocks("Tone output"); }
+
+    std::unique_ptr<console::TForm1> form;
+    QStringList errors;
+};
+
+}  // namespace talu::testing
