@@ -32,7 +32,8 @@ namespace talu::monitor {
 // A second start notice while running starts over with empty blocks.
 //
 // The owner must stop the stream feeding the input pin before destroying
-// this component.
+// this component, and keep the sinks of a running stream alive until it
+// stops (the destructor sends them the stop notice).
 class TALSpectrum : public QObject {
     Q_OBJECT
 public:
