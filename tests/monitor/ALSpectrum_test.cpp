@@ -124,6 +124,8 @@ struct MeasureCase {
     double magnitudeTolerance = 0;
 };
 
+void PrintTo(const MeasureCase& c, std::ostream* os) { *os << c.name; }
+
 class MeasurementTable : public SpectrumFixture, public ::testing::WithParamInterface<MeasureCase> {};
 
 TEST_P(MeasurementTable, SpectraAndReading)
@@ -202,6 +204,8 @@ struct FormatCase {
     uint32_t bits;
     bool measured;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
 
 class StreamFormats : public SpectrumFixture, public ::testing::WithParamInterface<FormatCase> {};
 

@@ -309,6 +309,8 @@ struct FailureCase {
     const char* message;  // nullptr: capture starts
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+
 class AudioInFailures : public AudioInTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(AudioInFailures, LoadedRaisesTheDeviceErrorAndLeavesNothingOpen)
