@@ -88,8 +88,8 @@ std::vector<double> directSpectrum(const int16_t* x)
 
 class SpectrumFixture : public ::testing::Test {
 protected:
+    RecordingSink sink;  // outlives the component, which sends it the stop notice
     std::unique_ptr<TALSpectrum> spectrum = std::make_unique<TALSpectrum>();
-    RecordingSink sink;
     std::shared_ptr<std::vector<Result>> results = std::make_shared<std::vector<Result>>();
 
     void SetUp() override

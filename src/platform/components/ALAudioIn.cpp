@@ -153,6 +153,7 @@ void TALAudioIn::openDevice()
     m_device = backend->createWaveIn({"Line monitor", "production"});
     const audio::PcmFormat pcm{f.SampleRate, uint16_t(f.Channels), uint16_t(f.Bits)};
     m_bytesPerFrame = pcm.bytesPerFrame();
+    m_captureChannels = f.Channels;
     if (uint32_t result = m_device->open(pcm, [this](WaveHeader* h) { onFilled(h); })) {
         m_device.reset();
         throw EALAudioError(kCantOpenDevice, result);
@@ -252,7 +253,7 @@ void TALAudioIn::deliver(WaveHeader* header)
 {
     const uint32_t frames = header->dwBytesRecorded / m_bytesPerFrame;
     if (frames == 0) return;
-    const uint32_t channels = m_format.Channels;
+    const uint32_t channels = m_captureChannels;
     const auto* samples = reinterpret_cast<const int16_t*>(header->lpData);
     const StreamBuffer buffer(std::span<const int16_t>(samples, size_t(frames) * channels), channels);
     m_sinkErrors.fetch_add(m_output.sendBufferCatching(buffer));

@@ -118,7 +118,9 @@ private:
     // it may still hold is freed.
     std::vector<Buffer> m_buffers;
     std::unique_ptr<audio::WaveIn> m_device;
+    // The format of the running capture; settings may change meanwhile.
     uint32_t m_bytesPerFrame = 0;
+    uint32_t m_captureChannels = 0;
 
     // The queue from the device callback to the capture thread.
     std::mutex m_queueMutex;

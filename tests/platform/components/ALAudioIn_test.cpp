@@ -387,6 +387,22 @@ TEST_F(AudioInTest, AFailedResetIsRaisedOnStopButNeverFromTheDestructor)
     EXPECT_EQ(second.notices().back(), "stop");
 }
 
+TEST_F(AudioInTest, AFormatChangeWaitsForTheNextStart)
+{
+    audioIn->Loaded();
+    captureBuffers(1, first);
+    auto stereo = audioIn->AudioFormat();
+    stereo.Channels = 2;
+    audioIn->setAudioFormat(stereo);
+    captureBuffers(1, first);
+    EXPECT_EQ(first.buffers().back(), expectedBuffer(1));  // still the running mono stream
+
+    audioIn->setEnabled(false);
+    // The card has no stereo input.
+    EXPECT_THROW(audioIn->setEnabled(true), EALAudioError);
+    EXPECT_FALSE(audioIn->isCapturing());
+}
+
 TEST_F(AudioInTest, ADisabledComponentStaysIdleUntilEnabled)
 {
     audioIn->setEnabled(false);
