@@ -15,7 +15,8 @@
 
 namespace talu::platform::components {
 
-// The format TALAudioIn captures in.
+// The format TALAudioIn captures in. Channels and SampleRate default to CD
+// stereo; the line monitor sets 1 and 22050.
 struct TALAudioFormat {
     uint32_t Channels = 2;
     uint32_t SampleRate = 44100;
