@@ -40,6 +40,19 @@ void OutputPin::sendBuffer(const StreamBuffer& buffer)
     for (InputPin* sink : sinks()) sink->streamBuffer(buffer);
 }
 
+uint32_t OutputPin::sendBufferCatching(const StreamBuffer& buffer)
+{
+    uint32_t failures = 0;
+    for (InputPin* sink : sinks()) {
+        try {
+            sink->streamBuffer(buffer);
+        } catch (...) {
+            ++failures;
+        }
+    }
+    return failures;
+}
+
 void OutputPin::sendStop()
 {
     for (InputPin* sink : sinks()) sink->streamStop();

@@ -66,6 +66,10 @@ public:
 
     void sendStart(const StreamFormat& format);
     void sendBuffer(const StreamBuffer& buffer);
+    // As sendBuffer, but an exception thrown by one sink is caught and
+    // dropped and the sinks after it still receive the buffer. Returns how
+    // many sinks threw.
+    uint32_t sendBufferCatching(const StreamBuffer& buffer);
     void sendStop();
 
 private:

@@ -1,0 +1,286 @@
+#include "platform/components/ALAudioIn.h"
+
+#include "platform/audio/SoundBackend.h"
+#include "platform/components/DeviceError.h"
+
+#include <bit>
+#include <cctype>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+namespace talu::platform::components {
+
+using audio::WaveHeader;
+
+// Buffers hold the device's little-endian PCM and are handed to the sinks as
+// int16 without conversion.
+static_assert(std::endian::native == std::endian::little);
+
+namespace {
+
+bool isDefaultDevice(const std::string& name)
+{
+    static constexpr std::string_view kDefault = "default";
+    if (name.size() != kDefault.size()) return false;
+    for (size_t i = 0; i < name.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(name[i])) != kDefault[i]) return false;
+    return true;
+}
+
+// Linux has no "highest below time-critical" class; the nearest is a raised
+// nice value for this thread alone, the one the sound server gives itself.
+// Without the privilege the call fails and the thread runs at normal
+// priority, which the 40 queued buffers absorb.
+void raiseCapturePriority()
+{
+    (void)setpriority(PRIO_PROCESS, id_t(gettid()), -11);
+}
+
+}  // namespace
+
+TALAudioIn::TALAudioIn() = default;
+
+TALAudioIn::~TALAudioIn()
+{
+    try {
+        if (isCapturing()) (void)stopCapture();
+    } catch (...) {
+        // A sink failing on the stop notice must not escape a destructor.
+    }
+}
+
+// --- settings ---------------------------------------------------------------
+
+std::string TALAudioIn::DeviceName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_deviceName;
+}
+
+void TALAudioIn::setDeviceName(std::string name)
+{
+    std::lock_guard lock(m_mutex);
+    m_deviceName = std::move(name);
+}
+
+TALAudioFormat TALAudioIn::AudioFormat() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_format;
+}
+
+void TALAudioIn::setAudioFormat(const TALAudioFormat& format)
+{
+    std::lock_guard lock(m_mutex);
+    m_format = format;
+}
+
+bool TALAudioIn::Enabled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_enabled;
+}
+
+void TALAudioIn::setEnabled(bool on)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_enabled = on;
+        if (!m_loaded || on == m_capturing) return;
+        if (on) {
+            startCapture();
+            return;
+        }
+    }
+    if (uint32_t result = stopCapture()) throw EALAudioError(kCantRestartDevice, result);
+}
+
+bool TALAudioIn::isCapturing() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_capturing;
+}
+
+void TALAudioIn::Loaded()
+{
+    std::lock_guard lock(m_mutex);
+    m_loaded = true;
+    if (m_enabled && !m_capturing) startCapture();
+}
+
+// --- start ------------------------------------------------------------------
+
+void TALAudioIn::startCapture()
+{
+    const TALAudioFormat f = m_format;
+    m_output.sendStart({double(f.SampleRate), f.Channels, f.Bits});
+    try {
+        openDevice();
+        if (uint32_t result = m_device->start()) throw EALAudioError(kCantStartDevice, result);
+        {
+            std::lock_guard lock(m_queueMutex);
+            m_stopping = false;
+            m_counting = true;
+            m_onDevice = 0;
+            m_filled.clear();
+        }
+        queueBuffers();
+        m_thread = std::thread(&TALAudioIn::captureLoop, this);
+    } catch (...) {
+        (void)releaseDevice();
+        m_output.sendStop();
+        throw;
+    }
+    m_capturing = true;
+}
+
+void TALAudioIn::openDevice()
+{
+    const TALAudioFormat& f = m_format;
+    uint32_t refusal = audio::kResultOk;
+    audio::SoundBackend* backend = audio::SoundBackend::current();
+    if (!backend)
+        refusal = audio::kResultNoDriver;
+    else if (!isDefaultDevice(m_deviceName))
+        refusal = audio::kResultBadDevice;
+    else if (f.Bits != 16)
+        refusal = audio::kResultBadFormat;  // the stream carries 16-bit PCM only
+    else if (f.Channels == 0 || f.BufferSize == 0 || f.Channels > 0xFFFF)
+        refusal = audio::kResultInvalidParam;
+    if (refusal != audio::kResultOk) throw EALAudioError(kCantOpenDevice, refusal);
+
+    m_device = backend->createWaveIn({"Line monitor", "production"});
+    const audio::PcmFormat pcm{f.SampleRate, uint16_t(f.Channels), uint16_t(f.Bits)};
+    m_bytesPerFrame = pcm.bytesPerFrame();
+    m_captureChannels = f.Channels;
+    if (uint32_t result = m_device->open(pcm, [this](WaveHeader* h) { onFilled(h); })) {
+        m_device.reset();
+        throw EALAudioError(kCantOpenDevice, result);
+    }
+}
+
+// Results of prepare and addBuffer are not examined: a buffer that fails is
+// simply missing from the queue.
+void TALAudioIn::queueBuffers()
+{
+    const size_t samples = size_t(m_format.BufferSize) * m_format.Channels;
+    m_buffers = std::vector<Buffer>(kBufferCount);
+    for (Buffer& b : m_buffers) {
+        b.samples.assign(samples, 0);
+        b.header.lpData = reinterpret_cast<char*>(b.samples.data());
+        b.header.dwBufferLength = uint32_t(samples * sizeof(int16_t));
+    }
+    for (Buffer& b : m_buffers) {
+        (void)m_device->prepare(&b.header);
+        addToDevice(&b.header);
+    }
+}
+
+// --- stop -------------------------------------------------------------------
+
+uint32_t TALAudioIn::stopCapture()
+{
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_stopping = true;
+        m_counting = false;
+    }
+    m_queueWake.notify_all();
+    // Waits for the delivery under way; the sinks never wait for this thread.
+    if (m_thread.joinable()) m_thread.join();
+
+    std::lock_guard lock(m_mutex);
+    const uint32_t result = releaseDevice();
+    m_capturing = false;
+    m_output.sendStop();
+    return result;
+}
+
+uint32_t TALAudioIn::releaseDevice()
+{
+    if (!m_device) return audio::kResultOk;
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_counting = false;
+    }
+    const uint32_t result = m_device->reset();
+    for (Buffer& b : m_buffers) (void)m_device->unprepare(&b.header);
+    (void)m_device->close();
+    m_device.reset();
+    m_buffers.clear();
+    std::lock_guard lock(m_queueMutex);
+    m_filled.clear();
+    m_onDevice = 0;
+    return result;
+}
+
+// --- capture ----------------------------------------------------------------
+
+void TALAudioIn::onFilled(WaveHeader* header)
+{
+    {
+        std::lock_guard lock(m_queueMutex);
+        if (m_counting) {
+            if (m_onDevice > 0) --m_onDevice;
+            if (header->dwBytesRecorded < header->dwBufferLength || m_onDevice == 0)
+                m_droppedBuffers.fetch_add(1);
+        }
+        m_filled.push_back(header);
+    }
+    m_queueWake.notify_one();
+}
+
+void TALAudioIn::captureLoop()
+{
+    raiseCapturePriority();
+    for (;;) {
+        WaveHeader* header = nullptr;
+        {
+            std::unique_lock lock(m_queueMutex);
+            m_queueWake.wait(lock, [this] { return m_stopping || !m_filled.empty(); });
+            if (m_stopping) return;
+            header = m_filled.front();
+            m_filled.pop_front();
+        }
+        std::lock_guard lock(m_mutex);
+        deliver(header);
+        requeue(header);
+    }
+}
+
+void TALAudioIn::deliver(WaveHeader* header)
+{
+    const uint32_t frames = header->dwBytesRecorded / m_bytesPerFrame;
+    if (frames == 0) return;
+    const uint32_t channels = m_captureChannels;
+    const auto* samples = reinterpret_cast<const int16_t*>(header->lpData);
+    const StreamBuffer buffer(std::span<const int16_t>(samples, size_t(frames) * channels), channels);
+    m_sinkErrors.fetch_add(m_output.sendBufferCatching(buffer));
+    m_deliveredBuffers.fetch_add(1);
+}
+
+void TALAudioIn::requeue(WaveHeader* header)
+{
+    // The same header and memory go back: nothing is allocated while
+    // capturing, and the buffer count on the device stays at 40.
+    (void)m_device->unprepare(header);
+    (void)m_device->prepare(header);
+    addToDevice(header);
+}
+
+// Counted before the call: the device may hand the buffer back before
+// addBuffer returns.
+void TALAudioIn::addToDevice(WaveHeader* header)
+{
+    {
+        std::lock_guard lock(m_queueMutex);
+        ++m_onDevice;
+    }
+    if (m_device->addBuffer(header) != audio::kResultOk) {
+        std::lock_guard lock(m_queueMutex);
+        --m_onDevice;
+    }
+}
+
+}  // namespace talu::platform::components

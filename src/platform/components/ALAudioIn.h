@@ -1,0 +1,141 @@
+#pragma once
+
+#include "platform/audio/WaveIn.h"
+#include "platform/components/Stream.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace talu::platform::components {
+
+// The format TALAudioIn captures in. Channels and SampleRate default to CD
+// stereo; the line monitor sets 1 and 22050.
+struct TALAudioFormat {
+    uint32_t Channels = 2;
+    uint32_t SampleRate = 44100;
+    uint32_t Bits = 16;          // only 16-bit PCM is captured
+    uint32_t BufferSize = 1024;  // sample frames per buffer
+};
+
+// Captures the default sound input and pushes it through its output pin:
+// a start notice with the format, then every filled buffer whole, then a
+// stop notice. Capture starts in Loaded() (when Enabled) and stops at
+// destruction or on setEnabled(false).
+//
+// Start: start notice to the sinks, open the device, start it, then prepare
+// and queue 40 buffers of BufferSize frames. The device's filled notices
+// only go into a queue; a capture thread of the component's own delivers
+// each buffer to the sinks in connection order, drops whatever a sink
+// throws, and queues the buffer again, so that 40 stay on the device.
+//
+// Stop: deliveries end first (the one under way completes), then the device
+// is reset, the buffers unprepared and freed, the device closed, and last
+// the sinks receive the stop notice.
+//
+// Threads: construct, configure, Loaded(), setEnabled() and destroy on one
+// thread (the window's). Sinks are called on the capture thread, with the
+// component's lock held, so start, stop and delivery never overlap; they
+// must not call back into this component. The counters may be read from any
+// thread.
+//
+// Sinks must outlive the capture: destroy this component (or disable it)
+// before any of its sinks.
+class TALAudioIn {
+public:
+    static constexpr uint32_t kBufferCount = 40;
+
+    TALAudioIn();
+    // Stops capture; never throws (a failed reset is swallowed here).
+    ~TALAudioIn();
+
+    TALAudioIn(const TALAudioIn&) = delete;
+    TALAudioIn& operator=(const TALAudioIn&) = delete;
+
+    // --- settings; changes take effect at the next start ----------------
+    // "Default" (any case) is the system's default input; any other name
+    // fails to open with kResultBadDevice, as no other device is offered.
+    std::string DeviceName() const;
+    void setDeviceName(std::string name);
+    TALAudioFormat AudioFormat() const;
+    void setAudioFormat(const TALAudioFormat& format);
+    bool Enabled() const;
+    // Before Loaded() only records the setting. Afterwards true starts and
+    // false stops capture, raising EALAudioError as Loaded() and stop do
+    // ("Can't restart audio device." when the reset fails).
+    void setEnabled(bool on);
+
+    OutputPin& outputPin() { return m_output; }
+
+    // Called by the owner once every component exists: starts capture when
+    // Enabled. Throws EALAudioError "Can't open audio device." or "Can't
+    // start audio device." (with the device's code); the sinks then have
+    // had the start notice and the stop notice, and nothing is left open.
+    void Loaded();
+
+    bool isCapturing() const;
+
+    // Buffers the device handed back short or empty while capturing, plus
+    // each time every buffer was out of the device at once (the capture
+    // thread fell behind by the whole queue, so signal was being lost).
+    uint64_t droppedBuffers() const { return m_droppedBuffers.load(); }
+    // Exceptions thrown by sinks during deliveries, caught and dropped.
+    uint64_t sinkErrors() const { return m_sinkErrors.load(); }
+    // Buffers delivered to the sinks since construction.
+    uint64_t deliveredBuffers() const { return m_deliveredBuffers.load(); }
+
+private:
+    struct Buffer {
+        std::vector<int16_t> samples;
+        audio::WaveHeader header;
+    };
+
+    void startCapture();                      // m_mutex held
+    void openDevice();                        // m_mutex held
+    void queueBuffers();                      // m_mutex held
+    uint32_t stopCapture();                   // m_mutex not held; returns the reset result
+    uint32_t releaseDevice();                 // m_mutex held; returns the reset result
+    void onFilled(audio::WaveHeader* header); // device thread
+    void captureLoop();                       // capture thread
+    void deliver(audio::WaveHeader* header);  // capture thread, m_mutex held
+    void requeue(audio::WaveHeader* header);  // capture thread, m_mutex held
+    void addToDevice(audio::WaveHeader* header);
+
+    mutable std::mutex m_mutex;  // the component's lock
+    std::string m_deviceName = "Default";
+    TALAudioFormat m_format;
+    bool m_enabled = true;
+    bool m_loaded = false;
+    bool m_capturing = false;  // between a successful start and the stop
+    OutputPin m_output;
+
+    // Declared before m_device: the device must be gone before the memory
+    // it may still hold is freed.
+    std::vector<Buffer> m_buffers;
+    std::unique_ptr<audio::WaveIn> m_device;
+    // The format of the running capture; settings may change meanwhile.
+    uint32_t m_bytesPerFrame = 0;
+    uint32_t m_captureChannels = 0;
+
+    // The queue from the device callback to the capture thread.
+    std::mutex m_queueMutex;
+    std::condition_variable m_queueWake;
+    std::deque<audio::WaveHeader*> m_filled;
+    bool m_stopping = false;
+    bool m_counting = false;        // filled notices count toward droppedBuffers
+    uint32_t m_onDevice = 0;        // buffers queued on the device
+
+    std::thread m_thread;
+
+    std::atomic<uint64_t> m_droppedBuffers{0};
+    std::atomic<uint64_t> m_sinkErrors{0};
+    std::atomic<uint64_t> m_deliveredBuffers{0};
+};
+
+}  // namespace talu::platform::components
