@@ -209,6 +209,10 @@ void TForm1::createComponents()
 {
     ALAudioIn1 = std::make_unique<TALAudioIn>();
     ALAudioIn1->setDeviceName("Default");
+    platform::components::TALAudioFormat captureFormat;
+    captureFormat.Channels = 1;
+    captureFormat.SampleRate = 22050;
+    ALAudioIn1->setAudioFormat(captureFormat);
     ALSpectrum1 = std::make_unique<TALSpectrum>();
     ALAudioOut1 = std::make_unique<TALAudioOut>();
     ALAudioOut1->setDeviceName("Default");
@@ -256,6 +260,7 @@ void TForm1::bindEvents()
 // readout any more; then the pilot chain, clock before output.
 void TForm1::destroyComponents()
 {
+    if (ALSpectrum1) ALSpectrum1->OnFrequencyResult = nullptr;
     ALAudioIn1.reset();
     ALSpectrum1.reset();
     ALSignalGen1.reset();
