@@ -166,19 +166,35 @@ TEST_F(SignalGenTest, SwitchingToTheCurrentValueChangesNothing)
     EXPECT_EQ(sink.count(RecordingSink::Item::Stop), 1u);
 }
 
-TEST_F(SignalGenTest, StopReleasesTheClockBeforeTheStopNotice)
+TEST_F(SignalGenTest, StopWaitsForTheBufferUnderWayBeforeTheStopNotice)
 {
+    std::latch entered(1), released(1);
+    bool stopDuringDelivery = false;
+    sink.onBuffer = [&](size_t) {
+        entered.count_down();
+        released.wait();
+        stopDuringDelivery = sink.count(RecordingSink::Item::Stop) > 0;
+    };
     gen->setEnabled(true);
-    timer->tick(46);
-    ASSERT_TRUE(gen->waitIdle());
-    timer->tick(1);  // one buffer owed, perhaps not made yet
+    timer->tick(47);
+    entered.wait();  // the clock thread is inside its delivery
+
+    // Let the delivery finish only once the switch-off has begun, which
+    // shows as the tick subscription going away.
+    std::thread releaser([&] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (timer->subscribers() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        released.count_down();
+    });
     gen->setEnabled(false);
-    EXPECT_EQ(timer->subscribers(), 0u);
-    timer->tick(500);
+    releaser.join();
+
+    EXPECT_FALSE(stopDuringDelivery);
     auto items = sink.items();
-    ASSERT_FALSE(items.empty());
+    ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items.back().kind, RecordingSink::Item::Stop) << "no buffer follows the stop notice";
-    EXPECT_LE(sink.count(RecordingSink::Item::Buffer), 1u);
+    timer->tick(500);
+    EXPECT_EQ(sink.items().size(), 3u);
 }
 
 TEST_F(SignalGenTest, BuffersTravelOnTheClockThreadAndNoticesOnTheCaller)
