@@ -231,7 +231,7 @@ void TALAudioOut::handleBuffer(BufferPtr buffer)
     m_inFlight.push_back(std::move(buffer));
     ++m_written;
     if (m_started) return;
-    m_prefill += uint64_t(frames) * 1000u / uint64_t(std::lround(m_format.sampleRate));
+    m_prefill += uint64_t(frames) * 1000u / std::max<uint64_t>(1, uint64_t(std::lround(m_format.sampleRate)));
     if (m_prefill > m_prefillInterval) {
         // Started even if the restart fails: the stream then stays paused
         // until it is next reopened.

@@ -21,7 +21,9 @@ namespace talu::platform::components {
 // than PrefillInterval milliseconds of sound have been written (or at a stop
 // notice, whichever comes first); after that, arriving buffers are held so
 // that about PrefillInterval of sound stays queued, and each completed device
-// buffer lets the held ones through.
+// buffer lets the held ones through. Once playing, a start notice also waits
+// for the next completion (or the next buffer); a stop notice is handled at
+// once, with everything held before it.
 //
 // Device errors are raised as EALAudioError ("Can't open audio device.",
 // "Can't pause audio device.", "Can't restart audio device.") to the code

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 
 using namespace talu::platform::components;
@@ -94,6 +96,12 @@ struct PrefillCase {
     uint32_t frames;
     int startsAtBuffer;  // playback restarts when this buffer is written
 };
+
+void PrintTo(const PrefillCase& c, std::ostream* os)
+{
+    *os << c.prefillMs << " ms, " << c.frames << " frames";
+}
+
 
 class AudioOutPrefill : public AudioOutTest, public ::testing::WithParamInterface<PrefillCase> {};
 
@@ -291,6 +299,12 @@ struct FailureCase {
     const char* message;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 class AudioOutFailure : public AudioOutTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(AudioOutFailure, SwitchingOnRaisesWithEnabledAlreadyTrue)
@@ -353,6 +367,12 @@ struct DeviceNameCase {
     const char* name;
     bool opens;
 };
+
+void PrintTo(const DeviceNameCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class AudioOutDeviceName : public AudioOutTest, public ::testing::WithParamInterface<DeviceNameCase> {};
 

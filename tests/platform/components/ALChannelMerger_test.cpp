@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 
 using namespace talu::platform::components;
@@ -17,6 +19,12 @@ struct RateCase {
     double inputRate;
     double outputRate;
 };
+
+void PrintTo(const RateCase& c, std::ostream* os)
+{
+    *os << (c.formatEnabled ? "own " : "follow ") << c.inputRate;
+}
+
 
 class MergerRate : public ::testing::TestWithParam<RateCase> {};
 

@@ -14,6 +14,8 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <algorithm>
 #include <optional>
 
@@ -185,6 +187,12 @@ struct ShortPressCase {
     size_t blocks;
 };
 
+void PrintTo(const ShortPressCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 class PilotShortPress : public PilotChainTest, public ::testing::WithParamInterface<ShortPressCase> {};
 
 TEST_P(PilotShortPress, PlaysWhatWasMadeWholeStartingAtTheRelease)
@@ -224,6 +232,12 @@ struct SwitchCase {
     bool tailPlaysOut;
     bool newTone;
 };
+
+void PrintTo(const SwitchCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 
 class PilotSwitches : public PilotChainTest, public ::testing::WithParamInterface<SwitchCase> {};
 

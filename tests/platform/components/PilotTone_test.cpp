@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -52,6 +54,12 @@ struct BadParameters {
     float phase;
 };
 
+void PrintTo(const BadParameters& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
 class PilotToneChecks : public ::testing::TestWithParam<BadParameters> {};
 
 TEST_P(PilotToneChecks, FailedCheckGivesSilenceAndKeepsThePhase)
@@ -87,6 +95,12 @@ struct IntervalCase {
     uint32_t bufferSize;
     int64_t interval;
 };
+
+void PrintTo(const IntervalCase& c, std::ostream* os)
+{
+    *os << c.sampleRate << " Hz / " << c.bufferSize;
+}
+
 
 class GeneratorInterval : public ::testing::TestWithParam<IntervalCase> {};
 
