@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/audio/PeriodicTimer.h"
+
+#include <mutex>
+#include <vector>
+
+namespace talu::platform::audio {
+
+// A timer for tests: nothing ticks until tick() is called. Callbacks run on
+// the thread that calls tick().
+class ManualTimer final : public PeriodicTimer {
+public:
+    // Delivers `count` ticks to every subscriber, one tick at a time.
+    void tick(uint64_t count = 1);
+    size_t subscribers() const;
+    uint64_t ticks() const;
+
+protected:
+    void add(uint64_t id, Callback callback) override;
+    void remove(uint64_t id) override;
+
+private:
+    struct Entry {
+        uint64_t id;
+        Callback callback;
+    };
+
+    mutable std::mutex m_mutex;  // held while callbacks run, so remove() waits for a tick under way
+    std::vector<Entry> m_entries;
+    uint64_t m_ticks = 0;
+};
+
+}  // namespace talu::platform::audio

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace talu::platform::audio {
+
+// A 1 ms tick source shared by every self-driven generator of the process.
+//
+// subscribe() returns a Subscription; the callback runs once per tick on the
+// timer's thread (the real timer) or on the thread that ticks (the manual
+// timer) until the Subscription is destroyed or reset. Destroying it returns
+// only once the callback is not running and will not run again, so it must
+// not be destroyed from inside a tick callback. Callbacks must be short: they
+// run one after another with the timer's lock held.
+class PeriodicTimer {
+public:
+    using Callback = std::function<void()>;
+    static constexpr std::chrono::milliseconds kPeriod{1};
+
+    class Subscription {
+    public:
+        Subscription() = default;
+        Subscription(Subscription&& other) noexcept;
+        Subscription& operator=(Subscription&& other) noexcept;
+        ~Subscription() { reset(); }
+
+        // Ends the subscription now (no-op when empty).
+        void reset();
+        explicit operator bool() const { return bool(m_timer); }
+
+    private:
+        friend class PeriodicTimer;
+        Subscription(std::shared_ptr<PeriodicTimer> timer, uint64_t id) : m_timer(std::move(timer)), m_id(id) {}
+
+        std::shared_ptr<PeriodicTimer> m_timer;  // keeps the timer alive while subscribed
+        uint64_t m_id = 0;
+    };
+
+    virtual ~PeriodicTimer() = default;
+
+    // Any thread except a tick callback.
+    static Subscription subscribe(std::shared_ptr<PeriodicTimer> timer, Callback callback);
+
+    // The timer that generators subscribe to: the installed one, else the
+    // process's real timer. install(nullptr) goes back to the real timer.
+    // Install on the main thread while no generator runs.
+    static void install(std::shared_ptr<PeriodicTimer> timer);
+    static std::shared_ptr<PeriodicTimer> current();
+
+protected:
+    virtual void add(uint64_t id, Callback callback) = 0;
+    virtual void remove(uint64_t id) = 0;
+};
+
+// The real timer: one thread that wakes on an absolute CLOCK_MONOTONIC
+// schedule every millisecond. The thread exists only while there is at least
+// one subscriber: it starts with the first and is joined with the last.
+class RealPeriodicTimer final : public PeriodicTimer {
+public:
+    ~RealPeriodicTimer() override;
+
+    // Ticks dispatched since the thread last started.
+    uint64_t ticks() const;
+    bool threadRunning() const;
+
+protected:
+    void add(uint64_t id, Callback callback) override;
+    void remove(uint64_t id) override;
+
+private:
+    struct Entry {
+        uint64_t id;
+        Callback callback;
+    };
+
+    void run();
+    void stopThread(std::unique_lock<std::mutex>& lock);
+
+    mutable std::mutex m_mutex;  // guards everything below; held while callbacks run
+    std::vector<Entry> m_entries;
+    bool m_quit = false;
+    uint64_t m_ticks = 0;
+    std::thread m_thread;
+    std::mutex m_joinMutex;  // serialises starting and joining the thread
+};
+
+}  // namespace talu::platform::audio

@@ -1,0 +1,504 @@
+#include "platform/components/ALAudioOut.h"
+
+#include "platform/audio/SoundBackend.h"
+#include "platform/components/DeviceError.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <strings.h>
+
+namespace talu::platform::components {
+
+namespace {
+
+bool isDefaultDevice(const std::string& name)
+{
+    return strcasecmp(name.c_str(), "DEFAULT") == 0;
+}
+
+audio::PcmFormat pcmFormat(const StreamFormat& format)
+{
+    return {uint32_t(std::lround(format.sampleRate)), uint16_t(format.channels), uint16_t(format.bitsPerSample)};
+}
+
+}  // namespace
+
+TALAudioOut::TALAudioOut() = default;
+
+TALAudioOut::~TALAudioOut()
+{
+    std::lock_guard entry(m_entryMutex);
+    Lock lock(m_mutex);
+    m_alive.reset();  // under the lock: the completion thread copies it when it posts
+    m_enabled = false;
+    clearHeld();
+    try {
+        closeStream(lock);
+    } catch (...) {
+        // The device is released either way; there is nobody left to tell.
+    }
+}
+
+// --- settings -------------------------------------------------------------
+
+std::string TALAudioOut::DeviceName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_deviceName;
+}
+
+void TALAudioOut::setDeviceName(const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_deviceName = name;
+}
+
+uint32_t TALAudioOut::PrefillInterval() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_prefillInterval;
+}
+
+void TALAudioOut::setPrefillInterval(uint32_t milliseconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_prefillInterval = milliseconds;
+}
+
+std::string TALAudioOut::mediaName() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_mediaName;
+}
+
+void TALAudioOut::setMediaName(const std::string& name)
+{
+    std::lock_guard lock(m_mutex);
+    m_mediaName = name;
+}
+
+bool TALAudioOut::Enabled() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_enabled;
+}
+
+void TALAudioOut::setEnabled(bool enabled)
+{
+    std::lock_guard entry(m_entryMutex);
+    Lock lock(m_mutex);
+    if (enabled == m_enabled) return;
+    m_enabled = enabled;
+    if (!enabled) return;  // nothing is closed, reset or paused
+
+    m_started = false;
+    m_prefill = 0;
+    m_paused = true;
+    if (m_remembered) {
+        // Whatever was still held belongs to the sound this reopen cuts off.
+        clearHeld();
+        closeStream(lock);
+        openStream(lock, *m_remembered);
+    } else if (m_open) {
+        if (uint32_t r = m_device->pause()) throw EALAudioError(kCantPauseDevice, r);
+    }
+}
+
+// --- arriving items ---------------------------------------------------------
+
+void TALAudioOut::onStart(const StreamFormat& format)
+{
+    std::lock_guard entry(m_entryMutex);
+    Lock lock(m_mutex);
+    if (!m_enabled) {
+        m_remembered = format;
+        return;
+    }
+    m_held.push_back({Item::Start, format, nullptr});
+    // Once playing, a start notice waits for the next completion, or for the
+    // next buffer to arrive, whichever comes first.
+    if (!m_started) handleHeld(lock, false);
+}
+
+void TALAudioOut::onBuffer(const StreamBuffer& buffer)
+{
+    static_assert(std::endian::native == std::endian::little, "device buffers hold little-endian PCM");
+    std::lock_guard entry(m_entryMutex);
+    Lock lock(m_mutex);
+    if (!m_enabled || !buffer.isInt16() || heldBuffers() >= kMaxHeldBuffers) {
+        ++m_dropped;
+        return;
+    }
+    const auto samples = buffer.int16();
+    BufferPtr copy = takeBuffer(buffer.frames());
+    copy->bytes.resize(samples.size_bytes());
+    std::memcpy(copy->bytes.data(), samples.data(), samples.size_bytes());
+    copy->header.lpData = copy->bytes.data();
+    copy->header.dwBufferLength = uint32_t(copy->bytes.size());
+    m_held.push_back({Item::Buffer, {}, std::move(copy)});
+
+    // Once playing, a buffer waits while the device holds more than one,
+    // so that the queue stays at about the prefill.
+    const bool hold = m_started && m_inFlight.size() > 1 && !noticeHeld();
+    if (!hold) handleHeld(lock, false);
+}
+
+void TALAudioOut::onStop()
+{
+    std::lock_guard entry(m_entryMutex);
+    Lock lock(m_mutex);
+    if (!m_enabled) {
+        m_remembered.reset();
+        return;
+    }
+    m_held.push_back({Item::Stop, {}, nullptr});
+    handleHeld(lock, false);
+    // A stream shorter than the prefill plays what it has.
+    if (!m_started && m_paused && m_open) {
+        m_started = true;
+        restartPlayback();
+    }
+}
+
+// --- handling held items ------------------------------------------------------
+
+void TALAudioOut::handleHeld(Lock& lock, bool onCompletionThread)
+{
+    while (!m_held.empty()) {
+        // Closing waits for the completion thread, so it cannot reopen itself.
+        if (onCompletionThread && m_held.front().kind == Item::Start && reopenDue()) {
+            postHeldToUiThread();
+            return;
+        }
+        Item item = std::move(m_held.front());
+        m_held.pop_front();
+        handleItem(lock, item);
+    }
+}
+
+void TALAudioOut::handleItem(Lock& lock, Item& item)
+{
+    switch (item.kind) {
+    case Item::Start:
+        handleStart(lock, item.format);
+        break;
+    case Item::Buffer:
+        handleBuffer(std::move(item.buffer));
+        break;
+    case Item::Stop:
+        m_stopSeen = true;
+        break;
+    }
+}
+
+bool TALAudioOut::reopenDue() const
+{
+    return !m_open || m_stopSeen;
+}
+
+void TALAudioOut::handleStart(Lock& lock, const StreamFormat& format)
+{
+    m_started = false;
+    m_prefill = 0;
+    m_paused = true;
+    if (!reopenDue()) return;  // the open stream keeps its format
+    closeStream(lock);
+    openStream(lock, format);
+}
+
+void TALAudioOut::handleBuffer(BufferPtr buffer)
+{
+    if (!m_open) {
+        ++m_dropped;
+        release(std::move(buffer));
+        return;
+    }
+    audio::WaveHeader* header = &buffer->header;
+    m_device->prepare(header);
+    if (m_device->write(header) != audio::kResultOk) {
+        // A device that takes nothing would never hand the buffer back.
+        m_device->unprepare(header);
+        ++m_dropped;
+        release(std::move(buffer));
+        return;
+    }
+    const uint32_t frames = buffer->frames;
+    m_inFlight.push_back(std::move(buffer));
+    ++m_written;
+    if (m_started) return;
+    m_prefill += uint64_t(frames) * 1000u / std::max<uint64_t>(1, uint64_t(std::lround(m_format.sampleRate)));
+    if (m_prefill > m_prefillInterval) {
+        // Started even if the restart fails: the stream then stays paused
+        // until it is next reopened.
+        m_started = true;
+        if (m_paused) restartPlayback();
+    }
+}
+
+bool TALAudioOut::noticeHeld() const
+{
+    return std::any_of(m_held.begin(), m_held.end(), [](const Item& i) { return i.kind != Item::Buffer; });
+}
+
+size_t TALAudioOut::heldBuffers() const
+{
+    return size_t(std::count_if(m_held.begin(), m_held.end(), [](const Item& i) { return i.kind == Item::Buffer; }));
+}
+
+void TALAudioOut::clearHeld()
+{
+    for (auto& item : m_held)
+        if (item.buffer) release(std::move(item.buffer));
+    m_held.clear();
+}
+
+void TALAudioOut::postHeldToUiThread()
+{
+    if (m_heldPosted) return;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return;  // stays held until the next item arrives
+    m_heldPosted = true;
+    std::weak_ptr<int> alive = m_alive;
+    QMetaObject::invokeMethod(
+        app,
+        [this, alive] {
+            // The output is destroyed on this same thread, so it cannot go
+            // away between this check and the call.
+            if (!alive.expired()) runPostedHeld();
+        },
+        Qt::QueuedConnection);
+}
+
+void TALAudioOut::runPostedHeld()
+{
+    std::lock_guard entry(m_entryMutex);
+    Lock lock(m_mutex);
+    m_heldPosted = false;
+    try {
+        handleHeld(lock, false);
+    } catch (...) {
+        // Raised inside the event loop, where no handler of ours could catch
+        // it; the stream stays closed or paused until next switched on.
+        ++m_droppedErrors;
+    }
+}
+
+// --- the device stream ----------------------------------------------------------
+
+// Called with m_entryMutex held, never on the completion thread.
+void TALAudioOut::openStream(Lock& lock, const StreamFormat& format)
+{
+    audio::SoundBackend* backend = audio::SoundBackend::current();
+    if (!backend) throw EALAudioError(kCantOpenDevice, audio::kResultNoDriver);
+    if (!isDefaultDevice(m_deviceName)) throw EALAudioError(kCantOpenDevice, audio::kResultBadDevice);
+
+    auto device = backend->createWaveOut({m_mediaName, "production"});
+    const uint64_t generation = ++m_generation;
+    {
+        std::lock_guard notices(m_noticeMutex);
+        m_notices.clear();
+        m_completionQuit = false;
+    }
+    const uint32_t r = device->open(pcmFormat(format), [this, generation](audio::WaveHeader* header) {
+        onDeviceDone(generation, header);
+    });
+    if (r != audio::kResultOk) throw EALAudioError(kCantOpenDevice, r);
+
+    m_device = std::move(device);
+    m_format = format;
+    m_open = true;
+    m_paused = true;
+    m_started = false;
+    m_prefill = 0;
+    m_stopSeen = false;
+    m_completion = std::thread([this] { completionLoop(); });
+
+    if (const uint32_t p = m_device->pause()) {
+        try {
+            closeStream(lock);
+        } catch (...) {
+            // The pause failure is the one to report.
+        }
+        throw EALAudioError(kCantPauseDevice, p);
+    }
+}
+
+// Called with m_entryMutex held, never on the completion thread. Lets go of
+// m_mutex while it waits for the completion thread.
+void TALAudioOut::closeStream(Lock& lock)
+{
+    if (!m_open) return;
+    {
+        std::lock_guard notices(m_noticeMutex);
+        m_notices.clear();
+    }
+    m_open = false;  // completions that come in from here on are ignored
+    ++m_generation;
+    const uint32_t r = m_device->reset();
+    {
+        std::lock_guard notices(m_noticeMutex);
+        m_completionQuit = true;
+    }
+    m_noticeReady.notify_all();
+    std::thread completion = std::move(m_completion);
+    lock.unlock();
+    completion.join();
+    lock.lock();
+
+    for (auto& buffer : m_inFlight) {
+        m_device->unprepare(&buffer->header);
+        release(std::move(buffer));
+    }
+    m_inFlight.clear();
+    m_device->close();
+    m_device.reset();
+    if (r != audio::kResultOk) throw EALAudioError(kCantRestartDevice, r);
+}
+
+void TALAudioOut::restartPlayback()
+{
+    if (const uint32_t r = m_device->restart()) throw EALAudioError(kCantRestartDevice, r);
+    m_paused = false;
+}
+
+// --- buffers --------------------------------------------------------------------
+
+TALAudioOut::BufferPtr TALAudioOut::takeBuffer(uint32_t frames)
+{
+    BufferPtr buffer;
+    if (m_pool.empty()) {
+        buffer = std::make_unique<DeviceBuffer>();
+    } else {
+        buffer = std::move(m_pool.back());
+        m_pool.pop_back();
+    }
+    buffer->header = {};
+    buffer->frames = frames;
+    return buffer;
+}
+
+void TALAudioOut::release(BufferPtr buffer)
+{
+    m_pool.push_back(std::move(buffer));
+}
+
+// --- completions -------------------------------------------------------------------
+
+// The device's done handler: may run on a backend thread or inside reset();
+// it only queues the notice.
+void TALAudioOut::onDeviceDone(uint64_t generation, audio::WaveHeader* header)
+{
+    {
+        std::lock_guard lock(m_noticeMutex);
+        m_notices.push_back({generation, header});
+    }
+    m_noticeReady.notify_one();
+}
+
+void TALAudioOut::completionLoop()
+{
+    std::unique_lock lock(m_noticeMutex);
+    for (;;) {
+        m_noticeReady.wait(lock, [this] { return m_completionQuit || !m_notices.empty(); });
+        if (m_completionQuit) break;
+        const Notice notice = m_notices.front();
+        m_notices.pop_front();
+        m_completionBusy = true;
+        lock.unlock();
+        handleCompletion(notice);
+        lock.lock();
+        m_completionBusy = false;
+        if (m_notices.empty()) m_noticesIdle.notify_all();
+    }
+    m_completionBusy = false;
+    m_noticesIdle.notify_all();
+}
+
+void TALAudioOut::handleCompletion(const Notice& notice)
+{
+    Lock lock(m_mutex);
+    if (!m_open || notice.generation != m_generation) return;
+    auto it = std::find_if(m_inFlight.begin(), m_inFlight.end(),
+                           [&](const BufferPtr& b) { return &b->header == notice.header; });
+    if (it == m_inFlight.end()) return;
+    m_device->unprepare(notice.header);
+    release(std::move(*it));
+    m_inFlight.erase(it);
+    if (m_inFlight.empty() && m_started && !m_stopSeen && heldBuffers() == 0) ++m_underruns;
+    try {
+        handleHeld(lock, true);
+    } catch (...) {
+        ++m_droppedErrors;
+    }
+}
+
+bool TALAudioOut::waitIdle(std::chrono::milliseconds timeout)
+{
+    std::unique_lock lock(m_noticeMutex);
+    return m_noticesIdle.wait_for(lock, timeout, [this] {
+        return (m_notices.empty() || m_completionQuit) && !m_completionBusy;
+    });
+}
+
+// --- state ----------------------------------------------------------------------
+
+bool TALAudioOut::isOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_open;
+}
+
+bool TALAudioOut::isStarted() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_started;
+}
+
+std::optional<StreamFormat> TALAudioOut::rememberedFormat() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_remembered;
+}
+
+size_t TALAudioOut::buffersInFlight() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_inFlight.size();
+}
+
+size_t TALAudioOut::heldItems() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_held.size();
+}
+
+uint64_t TALAudioOut::buffersWritten() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_written;
+}
+
+uint64_t TALAudioOut::underruns() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_underruns;
+}
+
+uint64_t TALAudioOut::droppedBuffers() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_dropped;
+}
+
+uint64_t TALAudioOut::droppedErrors() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_droppedErrors;
+}
+
+}  // namespace talu::platform::components

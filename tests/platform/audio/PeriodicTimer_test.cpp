@@ -1,0 +1,125 @@
+#include "platform/audio/ManualTimer.h"
+#include "platform/audio/PeriodicTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+using namespace talu::platform::audio;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Counts ticks and lets the test wait for a number of them, with a timeout.
+class TickCounter {
+public:
+    PeriodicTimer::Callback callback()
+    {
+        return [this] {
+            std::lock_guard lock(m_mutex);
+            ++m_ticks;
+            m_thread = std::this_thread::get_id();
+            m_changed.notify_all();
+        };
+    }
+    bool waitFor(uint64_t ticks, std::chrono::milliseconds timeout = 5s)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] { return m_ticks >= ticks; });
+    }
+    uint64_t ticks() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_ticks;
+    }
+    std::thread::id thread() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_thread;
+    }
+
+private:
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    uint64_t m_ticks = 0;
+    std::thread::id m_thread;
+};
+
+TEST(RealPeriodicTimer, ThreadLivesFromFirstSubscriberToLast)
+{
+    auto timer = std::make_shared<RealPeriodicTimer>();
+    EXPECT_FALSE(timer->threadRunning());
+
+    TickCounter a, b;
+    auto subA = PeriodicTimer::subscribe(timer, a.callback());
+    EXPECT_TRUE(timer->threadRunning());
+    auto subB = PeriodicTimer::subscribe(timer, b.callback());
+    ASSERT_TRUE(a.waitFor(5));
+    ASSERT_TRUE(b.waitFor(5));
+    EXPECT_EQ(a.thread(), b.thread()) << "one thread serves every subscriber";
+    EXPECT_NE(a.thread(), std::this_thread::get_id());
+
+    subA.reset();
+    const uint64_t frozen = a.ticks();
+    EXPECT_TRUE(timer->threadRunning()) << "b still subscribed";
+    const uint64_t bNow = b.ticks();
+    ASSERT_TRUE(b.waitFor(bNow + 5));
+    EXPECT_EQ(a.ticks(), frozen) << "no tick after the subscription ended";
+
+    subB.reset();
+    EXPECT_FALSE(timer->threadRunning()) << "joined with the last subscriber";
+
+    // A new first subscriber starts a new thread.
+    TickCounter c;
+    auto subC = PeriodicTimer::subscribe(timer, c.callback());
+    EXPECT_TRUE(c.waitFor(3));
+}
+
+TEST(RealPeriodicTimer, MovedSubscriptionKeepsTicking)
+{
+    auto timer = std::make_shared<RealPeriodicTimer>();
+    TickCounter a;
+    PeriodicTimer::Subscription kept;
+    {
+        auto sub = PeriodicTimer::subscribe(timer, a.callback());
+        kept = std::move(sub);
+    }
+    EXPECT_TRUE(timer->threadRunning());
+    EXPECT_TRUE(a.waitFor(3));
+    kept = PeriodicTimer::Subscription();
+    EXPECT_FALSE(timer->threadRunning());
+}
+
+TEST(ManualTimer, TicksEverySubscriberOnTheCallingThread)
+{
+    auto timer = std::make_shared<ManualTimer>();
+    TickCounter a, b;
+    auto subA = PeriodicTimer::subscribe(timer, a.callback());
+    {
+        auto subB = PeriodicTimer::subscribe(timer, b.callback());
+        EXPECT_EQ(timer->subscribers(), 2u);
+        timer->tick(3);
+    }
+    EXPECT_EQ(timer->subscribers(), 1u);
+    timer->tick(2);
+    EXPECT_EQ(a.ticks(), 5u);
+    EXPECT_EQ(b.ticks(), 3u);
+    EXPECT_EQ(a.thread(), std::this_thread::get_id());
+}
+
+TEST(PeriodicTimerInstall, CurrentIsTheInstalledTimerElseTheRealOne)
+{
+    const auto real = PeriodicTimer::current();
+    ASSERT_NE(dynamic_cast<RealPeriodicTimer*>(real.get()), nullptr);
+    EXPECT_EQ(PeriodicTimer::current(), real) << "one real timer per process";
+
+    auto manual = std::make_shared<ManualTimer>();
+    PeriodicTimer::install(manual);
+    EXPECT_EQ(PeriodicTimer::current(), manual);
+    PeriodicTimer::install(nullptr);
+    EXPECT_EQ(PeriodicTimer::current(), real);
+}
+
+}  // namespace
