@@ -3,11 +3,16 @@
 #include "platform/ui/Colors.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/FreeButton.h"
+#include "platform/ui/Scope.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/SegmentText.h"
 
 #include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
 
 using namespace talu::platform::ui;
 
@@ -87,6 +92,58 @@ TEST(Gallery, ButtonsAndDisplays)
     EXPECT_TRUE(picture.copy(0, 0, 320, 200)
                     .scaled(960, 600, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                     .save(picturePath("ui_controls_x3.png")));
+}
+
+}  // namespace
+
+namespace {
+
+// The two scopes as the console sets them up, fed a 1034 Hz tone.
+TEST(Gallery, Scopes)
+{
+    using talu::platform::components::StreamBuffer;
+    QWidget window;
+    window.resize(621, 230);
+    window.setAutoFillBackground(true);
+    QPalette palette = window.palette();
+    palette.setColor(QPalette::Window, toQColor(clInactiveCaption));
+    window.setPalette(palette);
+
+    auto* spectrum = new TSLScope(&window);
+    spectrum->setGeometry(2, 0, 311, 169);
+    TScopeSettings s;
+    s.YAxis.Visible = false;
+    s.XAxis.TicksMode = atmFrequency;
+    spectrum->setSettings(s);
+    auto* waveform = new TSLScope(&window);
+    waveform->setGeometry(316, 2, 300, 167);
+    s.XAxis.Visible = false;
+    s.XAxis.TicksMode = atmLinear;
+    s.XAxis.MaxDataValue = 512;
+    waveform->setSettings(s);
+    auto* frame = new TBevel(&window);
+    frame->setGeometry(2, 168, 311, 57);
+    auto* panel = new TPanel(&window);
+    panel->setGeometry(316, 168, 300, 57);
+    panel->setColor(clSilver);
+    auto* circular = new TFreeButton(panel);
+    circular->setGeometry(6, 14, 140, 33);
+    circular->setCaption("Циркуляр 2 / 7");
+    circular->setDrawColor(clMaroon);
+
+    std::vector<int16_t> tone(1024);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = int16_t(std::lround(8000 * std::sin(2 * M_PI * 12 * double(i) / 256)));
+    waveform->inputPin().streamStart({22050, 1, 16});
+    waveform->inputPin().streamBuffer(StreamBuffer(tone, 1));
+    std::vector<double> bins(128, 0);
+    bins[12] = 8000 * 128;  // the tone's bin, as the measurement gives it
+    bins[11] = bins[13] = 8000 * 20;
+    spectrum->inputPin().streamStart({22050, 1, 64});
+    spectrum->inputPin().streamBuffer(StreamBuffer(bins, 1));
+
+    const QImage picture = window.grab().toImage();
+    EXPECT_TRUE(picture.save(picturePath("ui_scopes.png")));
 }
 
 }  // namespace
