@@ -30,7 +30,11 @@ public:
     void setTitle(const QString& title);
 
     // Delivers the event; an exception that leaves a handler is reported
-    // with reportHandlerError and the event counts as not handled.
+    // with reportHandlerError and the event counts as not handled. A last
+    // resort: Qt's own frames between here and the handler are built
+    // without exception support, so unwinding through them leaks a little
+    // and may leave Qt's state half updated. Controls that run the
+    // console's handlers (TFreeButton) catch and report themselves.
     bool notify(QObject* receiver, QEvent* event) override;
 
     // Runs deliver(); an exception leaving it is reported as notify does

@@ -1,5 +1,6 @@
 #include "platform/ui/FreeButton.h"
 
+#include "platform/ui/Application.h"
 #include "platform/ui/ButtonLook.h"
 #include "platform/ui/Fonts.h"
 
@@ -28,6 +29,18 @@ std::optional<TMouseButton> buttonOf(Qt::MouseButton button)
 TShiftState shiftOf(const QMouseEvent* event)
 {
     return shiftStateOf(event->modifiers(), event->buttons());
+}
+
+// Runs a handler; an error that leaves it is reported here, before it could
+// unwind through Qt's event delivery (built without exception support: it
+// would leak and leave Qt's state half updated). False after an error.
+template <class Handler>
+bool runHandler(Handler&& handler)
+{
+    return TApplication::deliverReporting([&] {
+        handler();
+        return true;
+    });
 }
 
 }  // namespace
@@ -113,7 +126,7 @@ void TFreeButton::press(QMouseEvent* event, bool secondOfDouble)
     shift.setFlag(ssDouble, secondOfDouble);
 
     QPointer<TFreeButton> alive(this);
-    if (OnMouseDown) OnMouseDown(this, *button, shift, at.x(), at.y());
+    if (OnMouseDown) runHandler([&] { OnMouseDown(this, *button, shift, at.x(), at.y()); });
     if (!alive) return;
     // The handler may have pumped the release already, or disabled us.
     if (*button == TMouseButton::mbLeft && m_leftDown) {
@@ -143,12 +156,13 @@ void TFreeButton::releaseLeft(QMouseEvent* event)
     const bool click = rect().contains(at) && !m_leftDownIsDouble;
 
     QPointer<TFreeButton> alive(this);
+    bool handled = true;
     if (click && onClick) {
-        onClick(this);
+        handled = runHandler([&] { onClick(this); });
         if (!alive) return;
     }
-    if (OnMouseUp) {
-        OnMouseUp(this, TMouseButton::mbLeft, shiftOf(event), at.x(), at.y());
+    if (handled && OnMouseUp) {
+        runHandler([&] { OnMouseUp(this, TMouseButton::mbLeft, shiftOf(event), at.x(), at.y()); });
         if (!alive) return;
     }
     m_lampLit = !m_lampLit;
@@ -162,7 +176,8 @@ void TFreeButton::releaseOther(QMouseEvent* event, TMouseButton button)
     if (!(m_otherDown & event->button())) return;
     m_otherDown &= ~Qt::MouseButtons(event->button());
     const QPoint at = event->position().toPoint();
-    if (rect().contains(at) && OnMouseUp) OnMouseUp(this, button, shiftOf(event), at.x(), at.y());
+    if (rect().contains(at) && OnMouseUp)
+        runHandler([&] { OnMouseUp(this, button, shiftOf(event), at.x(), at.y()); });
 }
 
 void TFreeButton::changeEvent(QEvent* event)

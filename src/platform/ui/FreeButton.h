@@ -26,7 +26,10 @@ namespace talu::platform::ui {
 // release of the left button that follows a press on the button. Only the
 // left button changes the look. A disabled button paints as an enabled one
 // and raises nothing; disabling or hiding it while the left button is held
-// drops the press without events.
+// drops the press without events. An error (exception) that leaves a
+// handler is reported through TApplication::reportHandlerError; the other
+// handlers of that mouse event are skipped and the look still follows the
+// event.
 class TFreeButton : public QWidget {
     Q_OBJECT
 

@@ -1,8 +1,6 @@
 #include "platform/components/DeviceError.h"
 #include "platform/ui/Application.h"
 
-#include <QMouseEvent>
-#include <QWidget>
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -96,20 +94,6 @@ TEST_F(Reports, HandlerErrorIsReportedUnderTheTitleAndDeliveryGoesOn)
     EXPECT_TRUE(TApplication::deliverReporting([] { return true; }));
     EXPECT_EQ(reports, (std::vector<Report>{{"TALU", "Can't open audio device. - 32 - 20."},
                                             {"TALU", "Unknown exception."}}));
-}
-
-// The exception leaves a real event handler and unwinds through Qt's event
-// delivery before it is caught.
-TEST_F(Reports, ExceptionFromAnEventHandlerIsCaughtAroundQtsDelivery)
-{
-    struct Throwing : QWidget {
-        void mousePressEvent(QMouseEvent*) override { throw EALAudioError(kCantOpenDevice, 32); }
-    } widget;
-    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), QPointF(1, 1), Qt::LeftButton,
-                      Qt::LeftButton, Qt::NoModifier);
-    EXPECT_FALSE(TApplication::deliverReporting([&] { return QApplication::sendEvent(&widget, &press); }));
-    ASSERT_EQ(reports.size(), 1u);
-    EXPECT_EQ(reports[0].text, "Can't open audio device. - 32 - 20.");
 }
 
 }  // namespace

@@ -3,10 +3,13 @@
 #define QTEST_QPA_MOUSE_HANDLING
 #include "platform/ui/FreeButton.h"
 
+#include "platform/ui/Application.h"
+
 #include <QImage>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -247,6 +250,35 @@ TEST(ButtonDefaults, RunTimeButtonMatchesTheConsoleDefaults)
     EXPECT_EQ(b.focusPolicy(), Qt::NoFocus);
     EXPECT_FALSE(b.isLampLit());
     EXPECT_FALSE(b.isPressedLook());
+}
+
+}  // namespace
+
+namespace {
+
+// An error in a handler is reported under the application title; the rest
+// of that event's handlers are skipped and the button does not stay pressed.
+TEST_F(ButtonTest, ErrorLeavingAHandlerIsReportedAndTheButtonComesBackToRest)
+{
+    std::vector<std::pair<QString, QString>> reports;
+    const QString savedName = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName("TALU");
+    TApplication::setErrorSink(
+        [&](const QString& title, const QString& text) { reports.emplace_back(title, text); });
+
+    button->onClick = [](QObject*) { throw std::runtime_error("Can't open audio device. - 32 - 20"); };
+    QTest::mouseClick(button, Qt::LeftButton, {}, kInside);
+    QTest::mouseClick(button, Qt::LeftButton, {}, kInside);
+
+    TApplication::setErrorSink({});
+    QCoreApplication::setApplicationName(savedName);
+    ASSERT_EQ(reports.size(), 2u);
+    EXPECT_EQ(reports[0].first, "TALU");
+    EXPECT_EQ(reports[0].second, "Can't open audio device. - 32 - 20.");
+    EXPECT_EQ(log, (std::vector<std::string>{"down L resting unlit", "down L resting lit"}))
+        << "no OnMouseUp after the failed click";
+    EXPECT_FALSE(button->isPressedLook());
+    EXPECT_FALSE(button->isLampLit()) << "both releases toggled the lamp";
 }
 
 }  // namespace
