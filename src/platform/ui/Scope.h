@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/components/Stream.h"
+#include "platform/ui/ScopeSettings.h"
+
+#include <QWidget>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace talu::platform::ui {
+
+// A plotting control with one channel, "Channel0", drawn as a line over a
+// graticule and a zero line.
+//
+// Threads: the input pin may be fed from any thread (the capture thread).
+// Each buffer is copied under a short lock and at most one repaint is
+// pending on the UI thread at a time; the delivering thread never touches
+// the widget. Everything else is UI thread only. Stop the sender before
+// destroying the scope (the pin contract).
+class TSLScope : public QWidget {
+    Q_OBJECT
+
+public:
+    static constexpr int kChannels = 1;
+
+    explicit TSLScope(QWidget* parent = nullptr);
+    ~TSLScope() override;
+
+    const TScopeSettings& Settings() const { return m_settings; }
+    void setSettings(const TScopeSettings& settings);
+
+    // The input of a channel; 0 is "Channel0". Takes int16 buffers (raw
+    // sample values, unscaled) and double buffers; of a buffer with several
+    // channels only the first is shown. A start notice clears the channel
+    // and records the stream's sample rate. Throws std::out_of_range for an
+    // unknown channel. The scope owns the pin.
+    components::InputPin& inputPin(int channel = 0);
+
+    // The values last delivered to a channel. Any thread.
+    std::vector<double> channelData(int channel = 0) const;
+    // The sample rate of the last start notice, 0 before any. Any thread.
+    double sampleRate() const;
+
+    // Repaints requested by deliveries and run on the UI thread so far; a
+    // burst of deliveries between two runs of the event loop counts once.
+    int deliveryRepaints() const { return m_deliveryRepaints.load(); }
+    bool isRepaintPending() const { return m_repaintPending.load(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    class ChannelPin;
+    friend class ChannelPin;
+
+    void takeStart(int channel, const components::StreamFormat& format);
+    void takeBuffer(int channel, const components::StreamBuffer& buffer);
+    void scheduleRepaint();
+
+    TScopeSettings m_settings;
+    std::vector<std::unique_ptr<ChannelPin>> m_pins;
+
+    mutable std::mutex m_mutex;  // guards m_data and m_sampleRate
+    std::vector<std::vector<double>> m_data;
+    double m_sampleRate = 0;
+
+    std::atomic<bool> m_repaintPending{false};
+    std::atomic<int> m_deliveryRepaints{0};
+    std::vector<double> m_paintCopy;  // UI thread
+};
+
+}  // namespace talu::platform::ui

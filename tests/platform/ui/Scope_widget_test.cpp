@@ -1,0 +1,173 @@
+#include "platform/ui/Scope.h"
+
+#include <QImage>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <numeric>
+#include <stdexcept>
+#include <thread>
+
+using namespace talu::platform::ui;
+using talu::platform::components::OutputPin;
+using talu::platform::components::StreamBuffer;
+using talu::platform::components::StreamFormat;
+
+namespace {
+
+constexpr StreamFormat kCapture{22050, 1, 16};
+
+class ScopeTest : public ::testing::Test {
+protected:
+    TSLScope scope;
+    OutputPin source;
+    void SetUp() override { source.connect(scope.inputPin()); }
+
+    // Runs f on another thread, as the capture thread would, and waits for it.
+    template <class F>
+    void onOtherThread(F f)
+    {
+        std::thread t(f);
+        t.join();
+    }
+};
+
+TEST_F(ScopeTest, BufferFromAnotherThreadIsCopiedAndRepaintedOnceOnTheUiThread)
+{
+    std::vector<int16_t> samples{-32768, -1, 0, 1, 32767};
+    onOtherThread([&] {
+        source.sendStart(kCapture);
+        source.sendBuffer(StreamBuffer(samples, 1));
+        samples.assign(samples.size(), 7);  // the sender reuses its memory
+    });
+    EXPECT_EQ(scope.channelData(), (std::vector<double>{-32768, -1, 0, 1, 32767}));
+    EXPECT_DOUBLE_EQ(scope.sampleRate(), 22050);
+    EXPECT_TRUE(scope.isRepaintPending());
+    EXPECT_EQ(scope.deliveryRepaints(), 0) << "nothing runs on the UI thread until its loop does";
+
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scope.deliveryRepaints(), 1);
+    EXPECT_FALSE(scope.isRepaintPending());
+}
+
+TEST_F(ScopeTest, BurstOfDeliveriesCoalescesIntoOneRepaintShowingTheNewest)
+{
+    onOtherThread([&] {
+        source.sendStart(kCapture);
+        for (int16_t i = 0; i < 50; ++i) {
+            const std::vector<int16_t> samples(1024, i);
+            source.sendBuffer(StreamBuffer(samples, 1));
+        }
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scope.deliveryRepaints(), 1);
+    EXPECT_EQ(scope.channelData(), std::vector<double>(1024, 49));
+
+    const std::vector<int16_t> more(1024, 3);
+    onOtherThread([&] { source.sendBuffer(StreamBuffer(more, 1)); });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(scope.deliveryRepaints(), 2) << "a delivery after the repaint schedules another";
+}
+
+TEST_F(ScopeTest, DoubleBuffersFirstChannelAndStartNotice)
+{
+    const std::vector<double> spectrum{0, 12.5, 3e6};
+    source.sendStart({22050, 1, 64});
+    source.sendBuffer(StreamBuffer(spectrum, 1));
+    EXPECT_EQ(scope.channelData(), spectrum);
+
+    const std::vector<int16_t> stereo{1, -1, 2, -2, 3, -3};
+    source.sendBuffer(StreamBuffer(stereo, 2));
+    EXPECT_EQ(scope.channelData(), (std::vector<double>{1, 2, 3}));
+
+    source.sendStart({44100, 1, 16});
+    EXPECT_TRUE(scope.channelData().empty()) << "a new stream starts empty";
+    EXPECT_DOUBLE_EQ(scope.sampleRate(), 44100);
+    EXPECT_THROW(scope.inputPin(1), std::out_of_range);
+}
+
+// A sender hammering the pin while the UI thread repaints; meant for the
+// thread sanitizer as much as for the result.
+TEST_F(ScopeTest, DeliveriesWhileTheUiThreadPaints)
+{
+    scope.resize(300, 167);
+    scope.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+    std::atomic<bool> done{false};
+    std::thread capture([&] {
+        source.sendStart(kCapture);
+        std::vector<int16_t> samples(1024);
+        for (int n = 0; n < 200; ++n) {
+            std::iota(samples.begin(), samples.end(), int16_t(n));
+            source.sendBuffer(StreamBuffer(samples, 1));
+        }
+        done = true;
+    });
+    while (!done) {
+        QCoreApplication::processEvents();
+        scope.repaint();
+    }
+    capture.join();
+    QCoreApplication::processEvents();
+    EXPECT_GE(scope.deliveryRepaints(), 1);
+    EXPECT_LE(scope.deliveryRepaints(), 201);
+    EXPECT_EQ(scope.channelData().front(), 199);
+    EXPECT_EQ(scope.channelData().back(), 199 + 1023);
+}
+
+struct Pixels {
+    QImage image;
+    QColor at(int x, int y) const { return image.pixelColor(x, y); }
+};
+
+TScopeSettings waveformSettings()
+{
+    TScopeSettings s;
+    s.XAxis.Visible = false;
+    s.YAxis.Visible = false;
+    s.YAxis.AutoScaling = false;
+    return s;
+}
+
+TEST_F(ScopeTest, EmptyPlotShowsBackgroundGridAndZeroLine)
+{
+    scope.setSettings(waveformSettings());
+    scope.resize(301, 201);
+    const Pixels p{scope.grab().toImage()};
+    EXPECT_EQ(p.at(15, 15), QColor(192, 220, 192)) << "clMoneyGreen background";
+    EXPECT_EQ(p.at(30, 15), QColor(0, 128, 0)) << "a vertical grid line every tenth";
+    EXPECT_EQ(p.at(15, 100), QColor(255, 255, 255)) << "zero line across the middle";
+}
+
+TEST_F(ScopeTest, ChannelIsDrawnInItsColourAtItsValue)
+{
+    scope.setSettings(waveformSettings());
+    scope.resize(301, 201);
+    // 1024 values at +500: half way up the upper half, the whole width.
+    const std::vector<int16_t> samples(1024, 500);
+    source.sendBuffer(StreamBuffer(samples, 1));
+    const Pixels p{scope.grab().toImage()};
+    EXPECT_EQ(p.at(15, 50), QColor(255, 0, 0));
+    EXPECT_EQ(p.at(285, 50), QColor(255, 0, 0));
+    EXPECT_EQ(p.at(15, 100), QColor(255, 255, 255)) << "zero line still shown";
+}
+
+TEST_F(ScopeTest, SpectrumSpreadsItsValuesOverHalfTheSampleRate)
+{
+    TScopeSettings s = waveformSettings();
+    s.XAxis.TicksMode = atmFrequency;
+    scope.setSettings(s);
+    scope.resize(301, 201);
+    // 128 values, the upper half at +500: the line steps up half way across.
+    std::vector<double> spectrum(128, 0);
+    std::fill(spectrum.begin() + 64, spectrum.end(), 500);
+    source.sendStart({22050, 1, 64});
+    source.sendBuffer(StreamBuffer(spectrum, 1));
+    const Pixels p{scope.grab().toImage()};
+    EXPECT_EQ(p.at(140, 100), QColor(255, 0, 0));
+    EXPECT_EQ(p.at(160, 50), QColor(255, 0, 0));
+    EXPECT_EQ(p.at(220, 50), QColor(255, 0, 0));
+}
+
+}  // namespace
