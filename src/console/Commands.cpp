@@ -19,7 +19,7 @@ int32_t tagOf(QObject* sender)
     return button ? button->Tag() : 0;
 }
 
-void show(TForm1& form, const std::string& text)
+void showText(TForm1& form, const std::string& text)
 {
     form.ILSegmentText1->setText(QString::fromStdString(text));
 }
@@ -33,7 +33,7 @@ template <typename Play>
 void showThenPlay(TForm1& form, const std::string& text, Play play)
 {
     const QString before = form.ILSegmentText1->Text();
-    show(form, text);
+    showText(form, text);
     try {
         play();
     } catch (...) {
@@ -47,10 +47,10 @@ void transmitOn(TForm1& form)
 {
     if (CallMode == 0) {
         form.ALSignalGen1->setEnabled(true);
-        show(form, "PRD-3300");
+        showText(form, "PRD-3300");
     } else {
         tones::PlayPttKeyDown();
-        show(form, "PRD-2227/2295");
+        showText(form, "PRD-2227/2295");
     }
 }
 
@@ -59,10 +59,10 @@ void transmitOff(TForm1& form)
 {
     if (CallMode == 0) {
         form.ALSignalGen1->setEnabled(false);
-        show(form, "PRM- - - -");
+        showText(form, "PRM- - - -");
     } else {
         tones::PlayPttKeyUp();
-        show(form, "PRM-2295/2227");
+        showText(form, "PRM-2295/2227");
     }
 }
 
@@ -85,7 +85,7 @@ void TForm1::FreeButton31Click(QObject*)
         return;
     }
     tones::PlayClearTone();
-    show(*this, "OTB-" + decimal(ToneFrequencies[1]) + "/" + decimal(ToneFrequencies[2]));
+    showText(*this, "OTB-" + decimal(ToneFrequencies[1]) + "/" + decimal(ToneFrequencies[2]));
 }
 
 void TForm1::FreeButton32MouseDown(QObject*, TMouseButton, TShiftState, int, int)
@@ -105,7 +105,7 @@ void TForm1::FreeButton33Click(QObject* Sender)
     static const char* const kRoleTexts[] = {"DSP-1400", "DNC-700", "LOK-1000", "REM-2100"};
     const int32_t role = tagOf(Sender);
     tones::PlayRoleTone(role);
-    if (role >= 1 && role <= 4) show(*this, kRoleTexts[role - 1]);
+    if (role >= 1 && role <= 4) showText(*this, kRoleTexts[role - 1]);
 }
 
 void TForm1::FreeButton37Click(QObject*) { SetCallMode(0); }

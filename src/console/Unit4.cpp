@@ -6,6 +6,7 @@
 #include "platform/ui/Application.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Fonts.h"
+#include "platform/ui/ScopeSettings.h"
 #include "tones/Audio.h"
 #include "tones/Sequences.h"
 
@@ -113,6 +114,27 @@ TILSegmentText* makeSegmentText(QWidget* parent, QRect place, int cols, TSegment
     return display;
 }
 
+// The waveform scope shows each capture buffer as it is; the spectrum scope
+// shows 128 magnitudes over a frequency axis.
+void configureScopes(TSLScope& waveform, TSLScope& spectrum)
+{
+    TScopeSettings wave;
+    wave.XAxis.Visible = false;
+    wave.XAxis.MaxDataValue = 512;
+    wave.YAxis.Visible = false;
+    waveform.setSettings(wave);
+
+    TScopeSettings spec;
+    spec.XAxis.TicksMode = atmFrequency;
+    spec.XAxis.MaxDataValue = 1024;
+    spec.XAxis.MajorTicksFrom = 100;
+    spec.XAxis.LabelFont = makeFont(QStringLiteral("Arial"), 11);
+    spec.XAxis.LabelColor = clWhite;
+    spec.XAxis.LabelPrecision = 1;
+    spec.YAxis.Visible = false;
+    spectrum.setSettings(spec);
+}
+
 TPanel* makePanel(QWidget* parent, QRect place)
 {
     auto* panel = new TPanel(parent);
@@ -151,7 +173,7 @@ TForm1::TForm1()
     try {
         FormCreate(this);
     } catch (const std::exception& e) {
-        TApplication::reportError(e);
+        TApplication::reportHandlerError(QString::fromUtf8(e.what()));
     }
 }
 
@@ -173,7 +195,8 @@ void TForm1::createControls()
         auto* label = new TStaticText(this);
         label->setGeometry(kLabelLeft[c], kLabelTop[r], 26, 26);
         label->setFont(makeFont(QStringLiteral("Arial"), 19, true));
-        label->setText(QString("%1").arg(n, 2, 10, QChar('0')));
+        label->setCaption(QString("%1").arg(n, 2, 10, QChar('0')));
+        label->setFontColor(clBlack);
         this->*kLabelMembers[n] = label;
     }
     for (const ButtonSpec& s : kButtons31to39) makeButton(*this, this, s);

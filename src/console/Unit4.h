@@ -11,12 +11,10 @@
 #include "platform/components/ALAudioOut.h"
 #include "platform/components/ALChannelMerger.h"
 #include "platform/components/ALSignalGen.h"
-#include "platform/ui/Bevel.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/FreeButton.h"
-#include "platform/ui/Panel.h"
 #include "platform/ui/Scope.h"
 #include "platform/ui/SegmentText.h"
-#include "platform/ui/StaticText.h"
 
 #include <QWidget>
 

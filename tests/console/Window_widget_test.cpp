@@ -62,9 +62,9 @@ TEST_F(WindowTest, ControlsStandWhereTheLayoutPutsThem)
 
 TEST_F(WindowTest, LabelsReadTheirNumbersInTwoDigits)
 {
-    EXPECT_EQ(form->StaticText1->text(), "01");
-    EXPECT_EQ(form->StaticText9->text(), "09");
-    EXPECT_EQ(form->StaticText30->text(), "30");
+    EXPECT_EQ(form->StaticText1->Caption(), "01");
+    EXPECT_EQ(form->StaticText9->Caption(), "09");
+    EXPECT_EQ(form->StaticText30->Caption(), "30");
     EXPECT_TRUE(form->StaticText30->font().bold());
 }
 
