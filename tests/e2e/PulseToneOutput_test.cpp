@@ -16,6 +16,10 @@ constexpr double kBlockMs = 1000.0 * kToneBlockFrames / 22050.0;
 // How much earlier than its sound a done notice may come: the server's
 // timing is accurate to a few ms.
 constexpr double kEarlyToleranceMs = 15.0;
+// How much later: the start, the sink's latency and the 5 ms polling of the
+// server's clock. Far below the 0.6 s bursts of the server's own automatic
+// timing updates.
+constexpr double kLateToleranceMs = 100.0;
 
 class PulseToneOutputTest : public PulseE2e {
 protected:
@@ -60,6 +64,8 @@ protected:
             EXPECT_EQ(n.flags & (kHeaderDone | kHeaderInQueue), kHeaderDone) << "block " << i;
             EXPECT_GE(millisecondsBetween(t0, n.time), (i + 1) * kBlockMs - kEarlyToleranceMs)
                 << "block " << i << " reported done before it could have played";
+            EXPECT_LE(millisecondsBetween(t0, n.time), (i + 1) * kBlockMs + kLateToleranceMs)
+                << "block " << i << " reported done late";
         }
     }
 
@@ -78,8 +84,6 @@ TEST_F(PulseToneOutputTest, queuedBlocksPlayBitExactBackToBackAndAreReportedOnce
 
     ASSERT_TRUE(m_log.waitForCount(blocks.size(), 5s)) << "done notices: " << m_log.count();
     expectDoneInOrderAndNotEarly(blocks, 0, t0);
-    EXPECT_LT(millisecondsBetween(t0, m_log.notices().back().time), 20 * kBlockMs + 400.0)
-        << "the last block was reported far too late";
     EXPECT_NE(m_log.notices().back().thread, std::this_thread::get_id());
 
     // The whole sequence, then 100 ms of what follows it.

@@ -149,7 +149,7 @@ uint32_t PulseWaveOut::write(WaveHeader* header)
     kick();
     // Write first, then uncork: the stream starts with data in hand.
     if (!m_paused && m_corked) cork(false);
-    armTimer();
+    armTimer();  // the uncork may have made it due
     return m_lost ? kResultNoDriver : kResultOk;
 }
 
@@ -231,7 +231,7 @@ void PulseWaveOut::fill(size_t bytes)
 {
     while (bytes > 0) {
         const PulsePlayQueue::Piece piece = m_queue->next(bytes);
-        if (piece.bytes == 0) return;
+        if (piece.bytes == 0) break;
         const void* data = piece.data ? static_cast<const void*>(piece.data) : kSilence;
         // pa_stream_write copies the bytes: the header's memory is ours again.
         if (pa_stream_write(m_stream, data, piece.bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
@@ -242,6 +242,8 @@ void PulseWaveOut::fill(size_t bytes)
         m_queue->consumed(piece.bytes);
         bytes -= piece.bytes;
     }
+    // Headers now wait to be heard: watch the clock.
+    armTimer();
 }
 
 void PulseWaveOut::armTimer()
