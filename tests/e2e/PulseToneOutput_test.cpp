@@ -148,6 +148,43 @@ TEST_F(PulseToneOutputTest, resetSilencesAtOnceHandsEverythingBackAndTheStreamPl
         << "blocks written after a reset did not play bit-exact";
 }
 
+TEST_F(PulseToneOutputTest, pauseHoldsPlaybackWhereItIsAndRestartGoesOnWithoutLosingASample)
+{
+    startRecorder();
+    const auto tone = sineSamples(1000.0, 0.85, 20 * kToneBlockFrames, 22050);
+    Blocks blocks(tone, kToneBlockFrames);
+    prepareAll(blocks);
+    const size_t before = m_recorder.frames();
+    writeAll(blocks);
+    ASSERT_TRUE(m_log.waitForCount(4, 2s));
+    ASSERT_EQ(m_out->pause(), kResultOk);
+    const size_t doneAtPause = m_log.count();
+
+    // Held: a quarter of a second of silence, nothing completes.
+    m_recorder.waitForMoreFrames(2205, 1s);  // what the sink had rendered still arrives
+    const size_t quietFrom = m_recorder.frames();
+    ASSERT_TRUE(m_recorder.waitForMoreFrames(22050 / 4, 2s));
+    EXPECT_EQ(firstNonZero(m_recorder.samples(), quietFrom), std::nullopt) << "heard while paused";
+    EXPECT_LE(m_log.count(), doneAtPause + 1) << "completed while paused";
+    EXPECT_LT(m_log.count(), blocks.size());
+
+    ASSERT_EQ(m_out->restart(), kResultOk);
+    ASSERT_TRUE(m_log.waitForCount(blocks.size(), 3s));
+    ASSERT_TRUE(m_recorder.waitForMoreFrames(2205, 1s));
+
+    // The tone in two pieces around the pause, together bit-exact.
+    const auto rec = m_recorder.samples();
+    const size_t start = *firstNonZero(rec, before) - 1;
+    size_t split = start;
+    while (split < rec.size() && rec[split] == tone[split - start]) ++split;
+    ASSERT_LT(split - start, tone.size()) << "no pause in the recording";
+    const auto rest = std::span<const int16_t>(tone).subspan(split - start);
+    const auto resumed = firstNonZero(rec, split);
+    ASSERT_TRUE(resumed);
+    EXPECT_EQ(findSequence(rec, rest, 0, split), *resumed - (rest[0] == 0 ? 1 : 0))
+        << "what played after restart() does not go on where the pause left off";
+}
+
 TEST_F(PulseToneOutputTest, showsTheApplicationAndStreamNamesToTheMixer)
 {
     const auto tone = sineSamples(1000.0, 0.85, 40 * kToneBlockFrames, 22050);

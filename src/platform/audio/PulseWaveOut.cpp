@@ -267,7 +267,7 @@ void PulseWaveOut::collectPlayed()
     pa_usec_t now = 0;
     if (pa_stream_get_time(m_stream, &now) < 0) return;
     const int64_t played = int64_t(pa_usec_to_bytes(now, &m_spec)) - m_indexOffset;
-    if (played <= 0) return;
+    if (played < 0) return;
     std::vector<WaveHeader*> done;
     m_queue->takePlayed(uint64_t(played), done);
     for (auto* h : done) markDone(h);
