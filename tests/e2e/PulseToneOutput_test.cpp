@@ -196,6 +196,7 @@ TEST_F(PulseToneOutputTest, showsTheApplicationAndStreamNamesToTheMixer)
                                  "application.name = \"TALU\"", "application.id = \"talu\"",
                                  "application.icon_name = \"talu\"", "application.version = "})
         EXPECT_NE(inputs.find(property), std::string::npos) << property << " missing in:\n" << inputs;
+    m_out->reset();  // before the blocks go
 }
 
 }  // namespace

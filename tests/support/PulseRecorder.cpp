@@ -199,3 +199,14 @@ void PulseRecorder::onStateChanged(pa_stream* stream, void* userdata)
 }
 
 }  // namespace talu::test
+
+// libpulse's own hand-offs (its lock-free packet and memory block caches)
+// are not instrumented; with the recorder's mainloop beside the backend's,
+// ThreadSanitizer reports their reuse across the two loop threads. Only
+// those leaf functions are suppressed, so races in our callbacks still show.
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:pa_srbchannel_read\n"
+           "race:pa_packet_new_data\n"
+           "race:pa_iochannel_read_with_ancil_data\n";
+}
