@@ -1,0 +1,152 @@
+// Latency of the tone output on a real PulseAudio server: a private daemon
+// whose null sink has rewinds on (as a real sink has), recorded from its
+// monitor in this process with 5 ms fragments.
+//
+// FirstSound: from write() of one block on an idle, uncorked tone output to
+// the arrival of the first recorded chunk that holds a non-zero sample.
+// ResetToSilence: from reset() on a playing tone output to the arrival of
+// the first recorded chunk that holds silence after the last tone sample.
+// Both are upper bounds: they include the monitor's delivery (the null sink
+// renders in blocks of a few ms, the recorder's fragments are 5 ms).
+
+#include "platform/audio/PcmFormat.h"
+#include "platform/audio/PulseBackend.h"
+#include "support/PulseDaemon.h"
+#include "support/PulseNoticeLog.h"
+#include "support/PulseRecorder.h"
+#include "support/PulseSignal.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <numbers>
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace talu::platform::audio;
+using talu::test::PulseDaemon;
+using talu::test::PulseNoticeLog;
+using talu::test::PulseRecorder;
+
+constexpr PcmFormat kFormat{22050, 1, 16};
+constexpr size_t kBlockFrames = 1103;
+
+struct Rig {
+    PulseDaemon daemon{PulseDaemon::Options{true}};
+    std::shared_ptr<PulseBackend> backend;
+    PulseRecorder recorder;
+    std::unique_ptr<WaveOut> out;
+    PulseNoticeLog log;
+    std::vector<std::vector<char>> memory;
+    std::vector<WaveHeader> headers;
+    bool ready = false;
+
+    Rig()
+    {
+        if (!daemon.start()) {
+            std::fprintf(stderr, "no private daemon: %s\n", daemon.lastError().c_str());
+            return;
+        }
+        backend = PulseBackend::create();
+        out = backend->createWaveOut({"Tone output", "production"});
+        if (out->open(kFormat, log.handler()) != kResultOk) return;
+        if (!recorder.start() || !recorder.waitForFrames(1, 5s)) return;
+        // Starts at its peak, so the very first sample is audible.
+        const auto tone = talu::test::sineSamples(1000.0, 0.85, 40 * kBlockFrames, 22050, 0, std::numbers::pi / 2);
+        for (size_t i = 0; i < 40; ++i)
+            memory.push_back(talu::test::toBytes(std::span<const int16_t>(tone).subspan(i * kBlockFrames, kBlockFrames)));
+        headers.resize(memory.size());
+        for (size_t i = 0; i < memory.size(); ++i) {
+            headers[i].lpData = memory[i].data();
+            headers[i].dwBufferLength = uint32_t(memory[i].size());
+            out->prepare(&headers[i]);
+        }
+        ready = true;
+    }
+
+    ~Rig()
+    {
+        if (out) {
+            out->reset();
+            out->close();
+        }
+    }
+
+    // Until the line has been silent for a while and the output is idle.
+    bool waitForQuiet()
+    {
+        return recorder.waitUntil(
+            [](const std::vector<int16_t>& s) {
+                const auto last = talu::test::lastNonZero(s);
+                return s.size() > (last ? *last : 0) + 4410;
+            },
+            3s);
+    }
+};
+
+Rig& rig()
+{
+    static Rig r;
+    return r;
+}
+
+double secondsBetween(PulseRecorder::Clock::time_point a, PulseRecorder::Clock::time_point b)
+{
+    return std::chrono::duration<double>(b - a).count();
+}
+
+void FirstSound(benchmark::State& state)
+{
+    Rig& r = rig();
+    if (!r.ready) return state.SkipWithError("no private sound server");
+    for (auto _ : state) {
+        if (!r.waitForQuiet()) return state.SkipWithError("the line did not go quiet");
+        const size_t from = r.recorder.frames();
+        const auto t0 = PulseRecorder::Clock::now();
+        r.out->write(&r.headers[0]);
+        std::optional<size_t> first;
+        r.recorder.waitUntil([&](const auto& s) { return (first = talu::test::firstNonZero(s, from)).has_value(); },
+                             2s);
+        const auto arrival = first ? r.recorder.arrivalOf(*first) : std::nullopt;
+        if (!arrival) return state.SkipWithError("the block was not heard");
+        state.SetIterationTime(std::max(0.0, secondsBetween(t0, arrival->time)));
+        r.out->reset();
+    }
+}
+
+void ResetToSilence(benchmark::State& state)
+{
+    Rig& r = rig();
+    if (!r.ready) return state.SkipWithError("no private sound server");
+    for (auto _ : state) {
+        if (!r.waitForQuiet()) return state.SkipWithError("the line did not go quiet");
+        const size_t from = r.recorder.frames();
+        for (auto& h : r.headers) r.out->write(&h);
+        if (!r.recorder.waitUntil([&](const auto& s) { return talu::test::firstNonZero(s, from).has_value(); }, 2s))
+            return state.SkipWithError("the tone was not heard");
+        r.recorder.waitForMoreFrames(22050 / 5, 1s);
+        const auto t0 = PulseRecorder::Clock::now();
+        r.out->reset();
+        std::optional<size_t> last;
+        r.recorder.waitUntil(
+            [&](const std::vector<int16_t>& s) {
+                last = talu::test::lastNonZero(s);
+                return last && s.size() > *last + 441;
+            },
+            2s);
+        const auto arrival = last ? r.recorder.arrivalOf(*last + 1) : std::nullopt;
+        if (!arrival) return state.SkipWithError("no silence after reset");
+        state.SetIterationTime(std::max(0.0, secondsBetween(t0, arrival->time)));
+    }
+}
+
+BENCHMARK(FirstSound)->UseManualTime()->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(ResetToSilence)->UseManualTime()->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/audio/SoundBackend.h"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace talu::platform::audio {
+
+class PulseContext;
+class PulseMainloop;
+
+// The sound system of the console: the PulseAudio (or pipewire-pulse)
+// server through libpulse. One threaded mainloop for the backend's life, one
+// context on it shared by every device; each WaveOut/WaveIn is one stream on
+// the default sink/source.
+//
+// When the server goes away, the devices on it turn lost(); the next open()
+// of any device makes a fresh context, so a restarted server is used again.
+// Without a server, open() fails with kResultNoDriver; nothing starts one.
+//
+// Threads: create and destroy on the main thread; devices keep the backend
+// (and its mainloop thread) alive until they are gone.
+class PulseBackend : public SoundBackend, public std::enable_shared_from_this<PulseBackend> {
+public:
+    static std::shared_ptr<PulseBackend> create();
+    ~PulseBackend() override;
+
+    std::unique_ptr<WaveOut> createWaveOut(const StreamInfo& info) override;
+    std::unique_ptr<WaveIn> createWaveIn(const StreamInfo& info) override;
+
+    // For the devices: the connected context, connecting (again) when there
+    // is none or the last one was lost. Null with the device result in
+    // `result` when there is no server. Any thread but the mainloop's; takes
+    // the mainloop lock, so call it without holding it.
+    std::shared_ptr<PulseContext> connectedContext(uint32_t& result);
+    const PulseMainloop& mainloop() const { return *m_loop; }
+
+private:
+    PulseBackend();
+
+    std::shared_ptr<PulseMainloop> m_loop;
+    std::mutex m_contextMutex;  // guards m_context; taken before the mainloop lock
+    std::shared_ptr<PulseContext> m_context;
+};
+
+}  // namespace talu::platform::audio

@@ -1,0 +1,321 @@
+#include "platform/audio/PulseWaveOut.h"
+
+#include "platform/audio/PulseBackend.h"
+#include "platform/audio/PulseContext.h"
+#include "platform/audio/PulseFormat.h"
+#include "platform/audio/PulseMainloop.h"
+#include "platform/audio/PulseStream.h"
+
+#include <pulse/rtclock.h>
+#include <pulse/timeval.h>
+
+#include <vector>
+
+namespace talu::platform::audio {
+
+namespace {
+
+// Server-side queue: short, so that a reset cuts at once and a first block
+// is heard quickly; our own queue holds the rest.
+constexpr pa_usec_t kServerQueueUsec = 40 * PA_USEC_PER_MSEC;
+// Silence after the last block, so that the server plays it whole.
+constexpr pa_usec_t kTailUsec = 50 * PA_USEC_PER_MSEC;
+// How often waiting headers ask the server how far it has played.
+constexpr pa_usec_t kTimingPollUsec = 5 * PA_USEC_PER_MSEC;
+
+const char kSilence[PulsePlayQueue::kMaxSilenceBytes] = {};
+
+PulseWaveOut* self(void* userdata)
+{
+    return static_cast<PulseWaveOut*>(userdata);
+}
+
+}  // namespace
+
+PulseWaveOut::PulseWaveOut(std::shared_ptr<PulseBackend> backend, StreamInfo info)
+    : m_backend(std::move(backend)), m_loop(m_backend->mainloop()), m_info(std::move(info))
+{
+}
+
+PulseWaveOut::~PulseWaveOut()
+{
+    reset();
+    close();
+}
+
+uint32_t PulseWaveOut::open(const PcmFormat& format, DoneHandler onDone)
+{
+    if (m_open) return kResultAllocated;
+    const auto spec = sampleSpecFor(format);
+    if (!spec) return kResultBadFormat;
+    uint32_t result = kResultOk;
+    auto context = m_backend->connectedContext(result);
+    if (!context) return result;
+
+    MainloopLock lock(m_loop);
+    m_context = std::move(context);
+    m_spec = *spec;
+    m_onDone = std::move(onDone);
+    result = connectStream(*spec);
+    if (result != kResultOk) {
+        releaseStream();
+        return result;
+    }
+    m_open = true;
+    return kResultOk;
+}
+
+uint32_t PulseWaveOut::connectStream(const pa_sample_spec& spec)
+{
+    m_stream = newStream(*m_context, m_info, spec);
+    if (!m_stream) return resultForPulseError(pa_context_errno(m_context->handle()));
+    pa_stream_set_state_callback(m_stream, onStateChanged, this);
+    pa_stream_set_write_callback(m_stream, onWriteRequest, this);
+    pa_stream_set_latency_update_callback(m_stream, onTimingUpdated, this);
+
+    const uint32_t frame = uint32_t(pa_frame_size(&spec));
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(pa_usec_to_bytes(kServerQueueUsec, &spec));
+    attr.prebuf = frame;  // start on the first frame; 0 would let the read index run ahead
+    attr.minreq = uint32_t(-1);
+    attr.fragsize = uint32_t(-1);
+    // No INTERPOLATE_TIMING: interpolated time runs on while corked and made
+    // done notices come early.
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED
+                                         | PA_STREAM_AUTO_TIMING_UPDATE);
+    if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
+        return resultForPulseError(pa_context_errno(m_context->handle()));
+    if (const uint32_t r = waitUntilReady(*m_context, m_stream)) return r;
+
+    m_timer = pa_context_rttime_new(m_context->handle(), PA_USEC_INVALID, onTimer, this);
+    m_timerArmed = false;
+    m_queue.emplace(frame, pa_usec_to_bytes(kTailUsec, &spec));
+    m_paused = false;
+    m_corked = true;
+    m_indexOffset = 0;
+    m_indexOffsetKnown = false;
+    m_lost = false;
+    m_failedWriteBytes = 0;
+    return kResultOk;
+}
+
+void PulseWaveOut::releaseStream()
+{
+    if (m_timer) m_loop.api()->time_free(m_timer);
+    m_timer = nullptr;
+    m_timerArmed = false;
+    if (m_timingRequest) {
+        pa_operation_cancel(m_timingRequest);
+        pa_operation_unref(m_timingRequest);
+        m_timingRequest = nullptr;
+    }
+    dropStream(m_stream);
+    m_queue.reset();
+}
+
+uint32_t PulseWaveOut::usable() const
+{
+    if (!m_open) return kResultInvalidHandle;
+    if (m_lost) return kResultNoDriver;
+    return kResultOk;
+}
+
+uint32_t PulseWaveOut::prepare(WaveHeader* header)
+{
+    MainloopLock lock(m_loop);
+    if (const uint32_t r = usable()) return r;
+    header->dwFlags |= kHeaderPrepared;
+    return kResultOk;
+}
+
+uint32_t PulseWaveOut::unprepare(WaveHeader* header)
+{
+    MainloopLock lock(m_loop);
+    if (!m_open) return kResultInvalidHandle;
+    if (header->dwFlags & kHeaderInQueue) return kResultStillPlaying;
+    header->dwFlags &= ~kHeaderPrepared;
+    return kResultOk;
+}
+
+uint32_t PulseWaveOut::write(WaveHeader* header)
+{
+    MainloopLock lock(m_loop);
+    if (const uint32_t r = usable()) return r;
+    if (!(header->dwFlags & kHeaderPrepared)) return kResultUnprepared;
+    if (header->dwFlags & kHeaderInQueue) return kResultStillPlaying;
+    header->dwFlags = (header->dwFlags & ~kHeaderDone) | kHeaderInQueue;
+    m_queue->push(header);
+    kick();
+    // Write first, then uncork: the stream starts with data in hand.
+    if (!m_paused && m_corked) cork(false);
+    armTimer();  // the uncork may have made it due
+    return m_lost ? kResultNoDriver : kResultOk;
+}
+
+uint32_t PulseWaveOut::pause()
+{
+    MainloopLock lock(m_loop);
+    if (const uint32_t r = usable()) return r;
+    m_paused = true;
+    if (!m_corked) cork(true);
+    return m_lost ? kResultNoDriver : kResultOk;
+}
+
+uint32_t PulseWaveOut::restart()
+{
+    MainloopLock lock(m_loop);
+    if (const uint32_t r = usable()) return r;
+    m_paused = false;
+    if (m_corked && !m_queue->empty()) cork(false);
+    armTimer();
+    return m_lost ? kResultNoDriver : kResultOk;
+}
+
+uint32_t PulseWaveOut::reset()
+{
+    std::vector<WaveHeader*> handedBack;
+    {
+        MainloopLock lock(m_loop);
+        if (!m_open) return kResultInvalidHandle;
+        m_queue->takeAll(handedBack);
+        if (!m_lost && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+            // Cork first: flushing a running stream works badly. It stays
+            // corked until the next write.
+            cork(true);
+            if (pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr)) pa_operation_unref(op);
+            m_indexOffsetKnown = false;
+        }
+        m_paused = false;
+        for (auto* h : handedBack) h->dwFlags = (h->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+    }
+    for (auto* h : handedBack)
+        if (m_onDone) m_onDone(h);
+    return kResultOk;
+}
+
+uint32_t PulseWaveOut::close()
+{
+    std::shared_ptr<PulseContext> context;
+    {
+        MainloopLock lock(m_loop);
+        if (!m_open) return kResultInvalidHandle;
+        if (!m_queue->empty()) return kResultStillPlaying;
+        releaseStream();
+        m_open = false;
+        context = std::move(m_context);
+    }
+    // The context may go with it; it takes the lock itself.
+    context.reset();
+    return kResultOk;
+}
+
+// --- with the mainloop lock held ------------------------------------------
+
+void PulseWaveOut::cork(bool on)
+{
+    m_corked = on;
+    if (pa_operation* op = pa_stream_cork(m_stream, on ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
+}
+
+// The server does not repeat a request left unanswered: after queueing from
+// our side, fill what it asked for ourselves.
+void PulseWaveOut::kick()
+{
+    if (pa_stream_get_state(m_stream) != PA_STREAM_READY) return;
+    const size_t writable = pa_stream_writable_size(m_stream);
+    if (writable != size_t(-1)) fill(writable);
+}
+
+void PulseWaveOut::fill(size_t bytes)
+{
+    while (bytes > 0) {
+        const PulsePlayQueue::Piece piece = m_queue->next(bytes);
+        if (piece.bytes == 0) break;
+        const void* data = piece.data ? static_cast<const void*>(piece.data) : kSilence;
+        // pa_stream_write copies the bytes: the header's memory is ours again.
+        if (pa_stream_write(m_stream, data, piece.bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            m_failedWriteBytes += piece.bytes;
+            if (pa_stream_get_state(m_stream) != PA_STREAM_READY) m_lost = true;
+            return;
+        }
+        m_queue->consumed(piece.bytes);
+        bytes -= piece.bytes;
+    }
+    // Headers now wait to be heard: watch the clock.
+    armTimer();
+}
+
+void PulseWaveOut::armTimer()
+{
+    if (!m_timer || m_timerArmed || m_corked || !m_queue->hasWaiting()) return;
+    pa_context_rttime_restart(m_context->handle(), m_timer, pa_rtclock_now() + kTimingPollUsec);
+    m_timerArmed = true;
+}
+
+void PulseWaveOut::learnIndexOffset()
+{
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    if (!timing || timing->write_index_corrupt) return;
+    m_indexOffset = timing->write_index - int64_t(m_queue->writtenBytes());
+    m_indexOffsetKnown = true;
+}
+
+void PulseWaveOut::collectPlayed()
+{
+    if (!m_queue || !m_queue->hasWaiting() || !m_indexOffsetKnown) return;
+    pa_usec_t now = 0;
+    if (pa_stream_get_time(m_stream, &now) < 0) return;
+    const int64_t played = int64_t(pa_usec_to_bytes(now, &m_spec)) - m_indexOffset;
+    if (played < 0) return;
+    std::vector<WaveHeader*> done;
+    m_queue->takePlayed(uint64_t(played), done);
+    for (auto* h : done) markDone(h);
+}
+
+void PulseWaveOut::markDone(WaveHeader* header)
+{
+    header->dwFlags = (header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+    if (m_onDone) m_onDone(header);
+}
+
+// --- mainloop thread --------------------------------------------------------
+
+void PulseWaveOut::onStateChanged(pa_stream* stream, void* userdata)
+{
+    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self(userdata)->m_lost = true;
+    self(userdata)->m_loop.signal();
+}
+
+void PulseWaveOut::onWriteRequest(pa_stream*, size_t bytes, void* userdata)
+{
+    PulseWaveOut* out = self(userdata);
+    if (out->m_queue) out->fill(bytes);
+}
+
+void PulseWaveOut::onTimingUpdated(pa_stream*, void* userdata)
+{
+    PulseWaveOut* out = self(userdata);
+    if (!out->m_queue) return;
+    out->learnIndexOffset();
+    out->collectPlayed();
+}
+
+void PulseWaveOut::onTimingReplied(pa_stream*, int, void* userdata)
+{
+    PulseWaveOut* out = self(userdata);
+    if (out->m_timingRequest) pa_operation_unref(out->m_timingRequest);
+    out->m_timingRequest = nullptr;
+}
+
+void PulseWaveOut::onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+{
+    PulseWaveOut* out = self(userdata);
+    out->m_timerArmed = false;
+    if (!out->m_queue || out->m_lost || pa_stream_get_state(out->m_stream) != PA_STREAM_READY) return;
+    if (!out->m_timingRequest && out->m_queue->hasWaiting())
+        out->m_timingRequest = pa_stream_update_timing_info(out->m_stream, onTimingReplied, out);
+    out->armTimer();
+}
+
+}  // namespace talu::platform::audio

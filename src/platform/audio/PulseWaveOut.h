@@ -1,0 +1,96 @@
+#pragma once
+
+#include "platform/audio/PulsePlayQueue.h"
+#include "platform/audio/SoundBackend.h"
+#include "platform/audio/WaveOut.h"
+
+#include <pulse/mainloop-api.h>
+#include <pulse/stream.h>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+namespace talu::platform::audio {
+
+class PulseBackend;
+class PulseContext;
+class PulseMainloop;
+
+// A WaveOut on one playback stream of the default sink.
+//
+// The play queue stays on our side (PulsePlayQueue) and is fed to the server
+// from its write requests; the server holds only about 40 ms (tlength), so
+// reset() (cork + flush) silences at once and a first block starts quickly.
+// Silence follows the last block, so that it plays whole and the stream
+// clock passes its end. A header is done once the stream time has passed its
+// end; a 5 ms timer on the mainloop asks for fresh timing while headers wait,
+// and the notices are delivered from the mainloop thread.
+//
+// pause()/restart() cork/uncork; without them the stream starts (uncorks)
+// with the first write. Threads: as the WaveOut contract says; all state is
+// guarded by the mainloop lock.
+class PulseWaveOut final : public WaveOut {
+public:
+    PulseWaveOut(std::shared_ptr<PulseBackend> backend, StreamInfo info);
+    ~PulseWaveOut() override;
+
+    uint32_t open(const PcmFormat& format, DoneHandler onDone) override;
+    uint32_t prepare(WaveHeader* header) override;
+    uint32_t unprepare(WaveHeader* header) override;
+    uint32_t write(WaveHeader* header) override;
+    uint32_t pause() override;
+    uint32_t restart() override;
+    uint32_t reset() override;
+    uint32_t close() override;
+
+    bool isOpen() const override { return m_open; }
+    bool lost() const override { return m_lost; }
+
+    // Bytes pa_stream_write refused (the stream broke under it).
+    uint64_t failedWriteBytes() const { return m_failedWriteBytes; }
+
+private:
+    static void onStateChanged(pa_stream* stream, void* self);
+    static void onWriteRequest(pa_stream* stream, size_t bytes, void* self);
+    static void onTimingUpdated(pa_stream* stream, void* self);
+    static void onTimingReplied(pa_stream* stream, int success, void* self);
+    static void onTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
+
+    // All with the mainloop lock held.
+    uint32_t usable() const;
+    uint32_t connectStream(const pa_sample_spec& spec);
+    void releaseStream();
+    void fill(size_t bytes);
+    void kick();
+    void cork(bool on);
+    void armTimer();
+    void learnIndexOffset();
+    void collectPlayed();
+    void markDone(WaveHeader* header);
+
+    std::shared_ptr<PulseBackend> m_backend;
+    const PulseMainloop& m_loop;
+    StreamInfo m_info;
+    DoneHandler m_onDone;
+
+    std::shared_ptr<PulseContext> m_context;
+    pa_stream* m_stream = nullptr;
+    pa_sample_spec m_spec{};
+    pa_time_event* m_timer = nullptr;
+    bool m_timerArmed = false;
+    pa_operation* m_timingRequest = nullptr;
+    std::optional<PulsePlayQueue> m_queue;
+    bool m_paused = false;  // the owner's pause()
+    bool m_corked = true;   // the stream's state on the server
+    // Server write index minus our written bytes; unknown after a flush
+    // until the next timing update.
+    int64_t m_indexOffset = 0;
+    bool m_indexOffsetKnown = false;
+
+    std::atomic<bool> m_open{false};
+    std::atomic<bool> m_lost{false};
+    std::atomic<uint64_t> m_failedWriteBytes{0};
+};
+
+}  // namespace talu::platform::audio
