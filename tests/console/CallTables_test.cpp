@@ -37,7 +37,9 @@ TEST(CallTables, CaptionsNameTheTonesTheButtonSends)
             if (sendsNothing(caption)) {
                 // Mode 0 keeps codes for 27 and 28 but disables them; mode 2
                 // has none for 29 and 30.
-                if (m.mode == 2) EXPECT_EQ(m.first[size_t(i)], 0);
+                if (m.mode == 2) {
+                    EXPECT_EQ(m.first[size_t(i)], 0);
+                }
                 continue;
             }
             const int32_t c1 = m.first[size_t(i)], c2 = m.second[size_t(i)];

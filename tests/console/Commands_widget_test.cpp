@@ -65,7 +65,7 @@ TEST_F(CommandsTest, EachCommandWritesItsTextAndQueuesItsCall)
     for (const TextRow& r : rows) {
         SCOPED_TRACE(r.name);
         SetCallMode(r.mode);
-        tones::WaveOutHandle->reset();
+        talu::tones::WaveOutHandle->reset();
         click(r.button(*form));
         EXPECT_EQ(display(), QString::fromUtf8(r.text));
         EXPECT_EQ(toneQueued(), r.blocks);
@@ -163,12 +163,12 @@ TEST_F(CommandsTest, PushToTalkReleasedWithAnotherButtonOutsideRaisesNoRelease)
 TEST_F(CommandsTest, DoubleClicks)
 {
     // A call button: one call.
-    QTest::mouseDClick(form->FreeButton5, Qt::LeftButton, {}, QPoint(40, 16));
+    doubleClick(form->FreeButton5);
     QCoreApplication::processEvents();
     EXPECT_EQ(toneWritten(), 30u);
     // Push-to-talk in mode 1: two presses and two releases, four bursts.
     SetCallMode(1);
-    QTest::mouseDClick(form->FreeButton32, Qt::LeftButton, {}, QPoint(30, 16));
+    doubleClick(form->FreeButton32);
     QCoreApplication::processEvents();
     EXPECT_EQ(toneWritten(), 30u + 16u);
     EXPECT_EQ(display(), "PRM-2295/2227");

@@ -213,7 +213,9 @@ TEST_F(WindowTest, DtivGrid)
         EXPECT_EQ(b->LightSize(), 0);
         EXPECT_FALSE(b->DrawDropShadow());
         EXPECT_TRUE(b->font().bold());
-        if (r.enabled) EXPECT_EQ(b->FontColor(), r.maroon ? 0x000080u : 0xFFFFFFu);
+        if (r.enabled) {
+            EXPECT_EQ(b->FontColor(), r.maroon ? 0x000080u : 0xFFFFFFu);
+        }
     }
     // Every enabled grid button's tag leads back to its own caption.
     for (int a = 1; a <= 11; ++a) {
@@ -230,14 +232,19 @@ TEST_F(WindowTest, PanelsShutOffWhatTheyCoverInModeThree)
 {
     SetCallMode(3);
     QCoreApplication::processEvents();
-    const QString before = display();
-    // Bare margin of the panel beside the grid, over call button 1's place,
-    // and over the bottom row (push-to-talk, transmit, a role button, clear).
-    for (QPoint p : {QPoint(5, 280), QPoint(614, 530), QPoint(60, 300), QPoint(40, 512), QPoint(100, 512),
-                     QPoint(210, 512), QPoint(500, 512)}) {
+    // Over call buttons, their labels and every bottom-row button, whatever
+    // is hit belongs to the panel (the grid or its bare margin).
+    for (QPoint p : {QPoint(60, 300), QPoint(20, 300), QPoint(600, 460), QPoint(40, 512), QPoint(100, 512),
+                     QPoint(150, 512), QPoint(210, 512), QPoint(370, 512), QPoint(500, 512)}) {
         QWidget* hit = form->childAt(p);
         ASSERT_NE(hit, nullptr);
         EXPECT_TRUE(hit == form->Panel1 || form->Panel1->isAncestorOf(hit)) << p.x() << "," << p.y();
+    }
+    // Clicks on the panel's bare margins, beside and below the grid, reach
+    // nothing at all.
+    const QString before = display();
+    for (QPoint p : {QPoint(5, 300), QPoint(618, 400), QPoint(200, 536), QPoint(30, 536), QPoint(500, 536)}) {
+        ASSERT_EQ(form->childAt(p), form->Panel1) << p.x() << "," << p.y();
         clickAt(p);
     }
     EXPECT_EQ(display(), before);

@@ -42,9 +42,18 @@ void WindowFixture::press(QWidget* w, Qt::MouseButton button)
     QTest::mousePress(w, button, {}, QPoint(w->width() / 2, w->height() / 2));
 }
 
-void WindowFixture::release(QWidget* w, Qt::MouseButton button, QPoint at)
+void WindowFixture::release(QWidget* w, Qt::MouseButton button, std::optional<QPoint> at)
 {
-    QTest::mouseRelease(w, button, {}, at.x() < 0 ? QPoint(w->width() / 2, w->height() / 2) : at);
+    QTest::mouseRelease(w, button, {}, at.value_or(QPoint(w->width() / 2, w->height() / 2)));
+}
+
+void WindowFixture::doubleClick(QWidget* w)
+{
+    const QPoint centre(w->width() / 2, w->height() / 2);
+    QTest::mousePress(w, Qt::LeftButton, {}, centre);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, centre);
+    QTest::mouseDClick(w, Qt::LeftButton, {}, centre);
+    QTest::mouseRelease(w, Qt::LeftButton, {}, centre);
 }
 
 QString WindowFixture::display() const { return form->ILSegmentText1->Text(); }

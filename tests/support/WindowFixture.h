@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 namespace talu::testing {
 
@@ -21,7 +22,10 @@ protected:
     void click(QWidget* w);
     void clickAt(QPoint windowPos);
     void press(QWidget* w, Qt::MouseButton button = Qt::LeftButton);
-    void release(QWidget* w, Qt::MouseButton button = Qt::LeftButton, QPoint at = QPoint(-1, -1));
+    void release(QWidget* w, Qt::MouseButton button = Qt::LeftButton, std::optional<QPoint> at = std::nullopt);
+    // What a real double click delivers: press, release, a press marked as
+    // the second of a double click, release.
+    void doubleClick(QWidget* w);
     QString display() const;
     QString readout() const;
     size_t toneQueued() const { return card->queuedBlocks("Tone output"); }
