@@ -12,11 +12,6 @@ void wakeWaiters(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* 
     pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
 }
 
-void operationChanged(pa_operation*, void* userdata)
-{
-    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(userdata), 0);
-}
-
 }  // namespace
 
 PulseMainloop::PulseMainloop()
@@ -71,18 +66,6 @@ bool PulseMainloop::waitUntil(const std::function<bool()>& done, std::chrono::mi
     }
     if (timer) api()->time_free(timer);
     return done();
-}
-
-bool PulseMainloop::finish(pa_operation* op, const std::function<bool()>& giveUp,
-                           std::chrono::milliseconds timeout) const
-{
-    if (!op) return false;
-    pa_operation_set_state_callback(op, operationChanged, m_loop);
-    waitUntil([&] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING || giveUp(); }, timeout);
-    const bool completed = pa_operation_get_state(op) == PA_OPERATION_DONE;
-    pa_operation_set_state_callback(op, nullptr, nullptr);
-    pa_operation_unref(op);
-    return completed;
 }
 
 MainloopLock::MainloopLock(const PulseMainloop& loop)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <pulse/operation.h>
 #include <pulse/thread-mainloop.h>
 
 #include <chrono>
@@ -37,12 +36,6 @@ public:
     // wake-up. Returns done(). On the loop thread it never waits (a callback
     // must not), it only checks done() once.
     bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) const;
-
-    // Waits as waitUntil() until the operation has left RUNNING (done or
-    // cancelled) or `giveUp()` turns true; then unrefs it. Returns true when
-    // the operation completed. A null operation returns false at once.
-    bool finish(pa_operation* op, const std::function<bool()>& giveUp,
-                std::chrono::milliseconds timeout) const;
 
 private:
     pa_threaded_mainloop* m_loop = nullptr;

@@ -13,6 +13,9 @@ pa_stream* newStream(const PulseContext& context, const StreamInfo& info, const 
     pa_proplist* props = pa_proplist_new();
     if (!info.mediaName.empty()) pa_proplist_sets(props, PA_PROP_MEDIA_NAME, info.mediaName.c_str());
     if (!info.mediaRole.empty()) pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, info.mediaRole.c_str());
+    // The server remembers each stream's volume under this key.
+    if (!info.mediaName.empty())
+        pa_proplist_sets(props, "module-stream-restore.id", ("talu-" + info.mediaName).c_str());
     const char* name = info.mediaName.empty() ? "TALU" : info.mediaName.c_str();
     pa_stream* stream = pa_stream_new_with_proplist(context.handle(), name, &spec, nullptr, props);
     pa_proplist_free(props);

@@ -12,7 +12,8 @@ class PulseContext;
 // mainloop lock held, from a thread other than the mainloop's.
 
 // A new unconnected stream with the desktop mixer's properties (media.name,
-// and media.role when given). Null when the server refused it.
+// media.role when given, a stream-restore id per media name). Null when the
+// server refused it.
 pa_stream* newStream(const PulseContext& context, const StreamInfo& info, const pa_sample_spec& spec);
 
 // Waits until a connecting stream is READY, failed, or its context went

@@ -7,6 +7,7 @@
 #include "platform/audio/PulseStream.h"
 
 #include <pulse/rtclock.h>
+#include <pulse/sample.h>
 #include <pulse/timeval.h>
 
 #include <vector>
