@@ -124,15 +124,15 @@ void configureScopes(TSLScope& waveform, TSLScope& spectrum)
     wave.YAxis.Visible = false;
     waveform.setSettings(wave);
 
-    TScopeSettings spec;
-    spec.XAxis.TicksMode = atmFrequency;
-    spec.XAxis.MaxDataValue = 1024;
-    spec.XAxis.MajorTicksFrom = 100;
-    spec.XAxis.LabelFont = makeFont(QStringLiteral("Arial"), 11);
-    spec.XAxis.LabelColor = clWhite;
-    spec.XAxis.LabelPrecision = 1;
-    spec.YAxis.Visible = false;
-    spectrum.setSettings(spec);
+    TScopeSettings freq;
+    freq.XAxis.TicksMode = atmFrequency;
+    freq.XAxis.MaxDataValue = 1024;
+    freq.XAxis.MajorTicksFrom = 100;
+    freq.XAxis.LabelFont = makeFont(QStringLiteral("Arial"), 11);
+    freq.XAxis.LabelColor = clWhite;
+    freq.XAxis.LabelPrecision = 1;
+    freq.YAxis.Visible = false;
+    spectrum.setSettings(freq);
 }
 
 TPanel* makePanel(QWidget* parent, QRect place)

@@ -112,10 +112,91 @@ struct VirtualSoundCard::Impl {
 
 // ---------------------------------------------------------------------------
 
+// What both directions share: the open/lost state, the handler, the queue of
+// headers and the header bookkeeping. Every call is made with the card's
+// lock held.
+template <typename Device>
+struct DeviceCore {
+    DeviceCore(std::shared_ptr<VirtualSoundCard> c, VirtualSoundCard::Impl& i, StreamInfo s)
+        : card(std::move(c)), impl(i), info(std::move(s)) {}
+
+    std::shared_ptr<VirtualSoundCard> card;
+    VirtualSoundCard::Impl& impl;
+    StreamInfo info;
+    bool open = false;
+    bool lost = false;
+    std::function<void(WaveHeader*)> handler;
+    std::deque<Queued> queue;
+
+    uint32_t usable() const
+    {
+        if (!open) return kResultInvalidHandle;
+        if (lost) return kResultNoDriver;
+        return kResultOk;
+    }
+
+    uint32_t openFor(const PcmFormat& format, std::function<void(WaveHeader*)> onNotice,
+                     std::vector<Device*>& openList, Device* self)
+    {
+        if (open) return kResultAllocated;
+        if (uint32_t r = impl.admit(format, card->sampleRate())) return r;
+        open = true;
+        lost = false;
+        handler = std::move(onNotice);
+        openList.push_back(self);
+        return kResultOk;
+    }
+
+    uint32_t prepare(WaveHeader* h)
+    {
+        if (uint32_t r = usable()) return r;
+        h->dwFlags |= kHeaderPrepared;
+        return kResultOk;
+    }
+
+    uint32_t unprepare(WaveHeader* h)
+    {
+        if (!open) return kResultInvalidHandle;
+        if (h->dwFlags & kHeaderInQueue) return kResultStillPlaying;
+        h->dwFlags &= ~kHeaderPrepared;
+        return kResultOk;
+    }
+
+    // Appends a prepared header to the queue.
+    uint32_t enqueue(WaveHeader* h, uint64_t hash)
+    {
+        if (uint32_t r = usable()) return r;
+        if (!(h->dwFlags & kHeaderPrepared)) return kResultUnprepared;
+        if (h->dwFlags & kHeaderInQueue) return kResultStillPlaying;
+        h->dwFlags = (h->dwFlags & ~kHeaderDone) | kHeaderInQueue;
+        queue.push_back({h, 0, 0, hash});
+        return kResultOk;
+    }
+
+    uint32_t close(std::vector<Device*>& openList, Device* self)
+    {
+        if (!open) return kResultInvalidHandle;
+        if (!queue.empty()) return kResultStillPlaying;
+        open = false;
+        std::erase(openList, self);
+        return kResultOk;
+    }
+
+    // Marks the head done and queues its notice.
+    Queued finishHead(std::vector<Notice>& notices)
+    {
+        Queued q = queue.front();
+        queue.pop_front();
+        q.header->dwFlags = (q.header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+        notices.push_back({handler, q.header});
+        return q;
+    }
+};
+
 class VirtualWaveOut final : public WaveOut {
 public:
     VirtualWaveOut(std::shared_ptr<VirtualSoundCard> card, VirtualSoundCard::Impl& impl, StreamInfo info)
-        : m_card(std::move(card)), m_impl(impl), m_info(std::move(info)) {}
+        : m_core(std::move(card), impl, std::move(info)), m_impl(impl) {}
 
     ~VirtualWaveOut() override
     {
@@ -126,75 +207,47 @@ public:
     uint32_t open(const PcmFormat& format, DoneHandler onDone) override
     {
         std::lock_guard lock(m_impl.mutex);
-        if (m_open) return kResultAllocated;
-        if (uint32_t r = m_impl.admit(format, m_card->sampleRate())) return r;
-        m_open = true;
-        m_lost = false;
-        m_paused = false;
-        m_handler = std::move(onDone);
-        m_impl.outputs.push_back(this);
-        return kResultOk;
+        const uint32_t r = m_core.openFor(format, std::move(onDone), m_impl.outputs, this);
+        if (r == kResultOk) m_paused = false;
+        return r;
     }
 
     uint32_t prepare(WaveHeader* h) override
     {
         std::lock_guard lock(m_impl.mutex);
-        if (uint32_t r = usable()) return r;
-        h->dwFlags |= kHeaderPrepared;
-        return kResultOk;
+        return m_core.prepare(h);
     }
 
     uint32_t unprepare(WaveHeader* h) override
     {
         std::lock_guard lock(m_impl.mutex);
-        if (!m_open) return kResultInvalidHandle;
-        if (h->dwFlags & kHeaderInQueue) return kResultStillPlaying;
-        h->dwFlags &= ~kHeaderPrepared;
-        return kResultOk;
+        return m_core.unprepare(h);
     }
 
     uint32_t write(WaveHeader* h) override
     {
         std::lock_guard lock(m_impl.mutex);
-        if (uint32_t r = usable()) return r;
-        if (!(h->dwFlags & kHeaderPrepared)) return kResultUnprepared;
-        if (h->dwFlags & kHeaderInQueue) return kResultStillPlaying;
-        h->dwFlags = (h->dwFlags & ~kHeaderDone) | kHeaderInQueue;
-        m_queue.push_back({h, 0, 0, hashBytes(h->lpData, h->dwBufferLength)});
-        ++m_impl.written[m_info.mediaName];
-        return kResultOk;
+        const uint32_t r = m_core.enqueue(h, hashBytes(h->lpData, h->dwBufferLength));
+        if (r == kResultOk) ++m_impl.written[name()];
+        return r;
     }
 
-    uint32_t pause() override
-    {
-        std::lock_guard lock(m_impl.mutex);
-        if (uint32_t r = usable()) return r;
-        m_paused = true;
-        return kResultOk;
-    }
-
-    uint32_t restart() override
-    {
-        std::lock_guard lock(m_impl.mutex);
-        if (uint32_t r = usable()) return r;
-        m_paused = false;
-        return kResultOk;
-    }
+    uint32_t pause() override { return setPaused(true); }
+    uint32_t restart() override { return setPaused(false); }
 
     uint32_t reset() override
     {
         std::vector<Notice> notices;
         {
             std::lock_guard lock(m_impl.mutex);
-            if (!m_open) return kResultInvalidHandle;
-            for (auto& q : m_queue) {
-                if (q.offsetFrames > 0)
-                    m_impl.played.push_back({m_info.mediaName, q.header, q.startFrame, m_impl.now, true});
-                m_impl.checkUntouched(q);
-                q.header->dwFlags = (q.header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
-                notices.push_back({m_handler, q.header});
+            if (!m_core.open) return kResultInvalidHandle;
+            while (!m_core.queue.empty()) {
+                const Queued& head = m_core.queue.front();
+                if (head.offsetFrames > 0)
+                    m_impl.played.push_back({name(), head.header, head.startFrame, m_impl.now, true});
+                m_impl.checkUntouched(head);
+                m_core.finishHead(notices);
             }
-            m_queue.clear();
             m_paused = false;
         }
         deliver(notices);
@@ -204,45 +257,45 @@ public:
     uint32_t close() override
     {
         std::lock_guard lock(m_impl.mutex);
-        if (!m_open) return kResultInvalidHandle;
-        if (!m_queue.empty()) return kResultStillPlaying;
-        m_open = false;
-        std::erase(m_impl.outputs, this);
-        return kResultOk;
+        return m_core.close(m_impl.outputs, this);
     }
 
     bool isOpen() const override
     {
         std::lock_guard lock(m_impl.mutex);
-        return m_open;
+        return m_core.open;
     }
 
     bool lost() const override
     {
         std::lock_guard lock(m_impl.mutex);
-        return m_lost;
+        return m_core.lost;
     }
 
     // --- called by the card with its lock held ---------------------------
 
-    bool active() const { return m_open && !m_lost && !m_paused && !m_queue.empty(); }
-    const std::string& name() const { return m_info.mediaName; }
+    bool active() const { return m_core.open && !m_core.lost && !m_paused && !m_core.queue.empty(); }
+    const std::string& name() const { return m_core.info.mediaName; }
     bool paused() const { return m_paused; }
-    size_t queued() const { return m_queue.size(); }
-    void markLost() { m_lost = true; }
+    size_t queued() const { return m_core.queue.size(); }
+    void markLost() { m_core.lost = true; }
 
     // Completes heads that hold no whole frame.
     void completeEmpty(std::vector<Notice>& notices)
     {
-        while (active() && m_queue.front().frames() == 0) finishHead(notices);
+        while (active() && m_core.queue.front().frames() == 0) finishPlayed(notices, 0);
     }
 
-    uint32_t framesLeftInHead() const { return m_queue.front().frames() - m_queue.front().offsetFrames; }
+    uint32_t framesLeftInHead() const
+    {
+        const Queued& head = m_core.queue.front();
+        return head.frames() - head.offsetFrames;
+    }
 
     // Plays `count` frames of the head block (count <= framesLeftInHead()).
     void play(uint32_t count, int32_t* mix, int16_t* track, std::vector<Notice>& notices)
     {
-        Queued& q = m_queue.front();
+        Queued& q = m_core.queue.front();
         if (q.offsetFrames == 0) q.startFrame = m_impl.now;
         for (uint32_t i = 0; i < count; ++i) {
             const int16_t s = readSample(q.header->lpData, q.offsetFrames + i);
@@ -250,38 +303,31 @@ public:
             track[i] = s;
         }
         q.offsetFrames += count;
-        if (q.offsetFrames == q.frames()) finishHead(notices, count);
+        if (q.offsetFrames == q.frames()) finishPlayed(notices, count);
     }
 
 private:
-    uint32_t usable() const
+    uint32_t setPaused(bool paused)
     {
-        if (!m_open) return kResultInvalidHandle;
-        if (m_lost) return kResultNoDriver;
+        std::lock_guard lock(m_impl.mutex);
+        if (uint32_t r = m_core.usable()) return r;
+        m_paused = paused;
         return kResultOk;
     }
 
     // `advance`: frames of this step that the head played, so its end frame
     // lies at the end of the chunk under way.
-    void finishHead(std::vector<Notice>& notices, uint32_t advance = 0)
+    void finishPlayed(std::vector<Notice>& notices, uint32_t advance)
     {
-        Queued q = m_queue.front();
-        m_queue.pop_front();
+        Queued q = m_core.finishHead(notices);
         if (q.frames() == 0) q.startFrame = m_impl.now;
-        m_impl.played.push_back({m_info.mediaName, q.header, q.startFrame, m_impl.now + advance, false});
+        m_impl.played.push_back({name(), q.header, q.startFrame, m_impl.now + advance, false});
         m_impl.checkUntouched(q);
-        q.header->dwFlags = (q.header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
-        notices.push_back({m_handler, q.header});
     }
 
-    std::shared_ptr<VirtualSoundCard> m_card;
+    DeviceCore<VirtualWaveOut> m_core;
     VirtualSoundCard::Impl& m_impl;
-    StreamInfo m_info;
-    bool m_open = false;
-    bool m_lost = false;
     bool m_paused = false;
-    DoneHandler m_handler;
-    std::deque<Queued> m_queue;
 };
 
 // ---------------------------------------------------------------------------
@@ -289,7 +335,7 @@ private:
 class VirtualWaveIn final : public WaveIn {
 public:
     VirtualWaveIn(std::shared_ptr<VirtualSoundCard> card, VirtualSoundCard::Impl& impl, StreamInfo info)
-        : m_card(std::move(card)), m_impl(impl), m_info(std::move(info)) {}
+        : m_core(std::move(card), impl, std::move(info)), m_impl(impl) {}
 
     ~VirtualWaveIn() override
     {
@@ -300,49 +346,35 @@ public:
     uint32_t open(const PcmFormat& format, FilledHandler onFilled) override
     {
         std::lock_guard lock(m_impl.mutex);
-        if (m_open) return kResultAllocated;
-        if (uint32_t r = m_impl.admit(format, m_card->sampleRate())) return r;
-        m_open = true;
-        m_lost = false;
-        m_started = false;
-        m_handler = std::move(onFilled);
-        m_impl.inputs.push_back(this);
-        return kResultOk;
+        const uint32_t r = m_core.openFor(format, std::move(onFilled), m_impl.inputs, this);
+        if (r == kResultOk) m_started = false;
+        return r;
     }
 
     uint32_t prepare(WaveHeader* h) override
     {
         std::lock_guard lock(m_impl.mutex);
-        if (uint32_t r = usable()) return r;
-        h->dwFlags |= kHeaderPrepared;
-        return kResultOk;
+        return m_core.prepare(h);
     }
 
     uint32_t unprepare(WaveHeader* h) override
     {
         std::lock_guard lock(m_impl.mutex);
-        if (!m_open) return kResultInvalidHandle;
-        if (h->dwFlags & kHeaderInQueue) return kResultStillPlaying;
-        h->dwFlags &= ~kHeaderPrepared;
-        return kResultOk;
+        return m_core.unprepare(h);
     }
 
     uint32_t addBuffer(WaveHeader* h) override
     {
         std::lock_guard lock(m_impl.mutex);
-        if (uint32_t r = usable()) return r;
-        if (!(h->dwFlags & kHeaderPrepared)) return kResultUnprepared;
-        if (h->dwFlags & kHeaderInQueue) return kResultStillPlaying;
-        h->dwFlags = (h->dwFlags & ~kHeaderDone) | kHeaderInQueue;
-        h->dwBytesRecorded = 0;
-        m_queue.push_back({h});
-        return kResultOk;
+        const uint32_t r = m_core.enqueue(h, 0);
+        if (r == kResultOk) h->dwBytesRecorded = 0;
+        return r;
     }
 
     uint32_t start() override
     {
         std::lock_guard lock(m_impl.mutex);
-        if (uint32_t r = usable()) return r;
+        if (uint32_t r = m_core.usable()) return r;
         m_started = true;
         return kResultOk;
     }
@@ -352,14 +384,12 @@ public:
         std::vector<Notice> notices;
         {
             std::lock_guard lock(m_impl.mutex);
-            if (!m_open) return kResultInvalidHandle;
+            if (!m_core.open) return kResultInvalidHandle;
             m_started = false;
-            for (auto& q : m_queue) {
-                q.header->dwBytesRecorded = q.offsetFrames * 2;
-                q.header->dwFlags = (q.header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
-                notices.push_back({m_handler, q.header});
+            while (!m_core.queue.empty()) {
+                m_core.queue.front().header->dwBytesRecorded = m_core.queue.front().offsetFrames * 2;
+                m_core.finishHead(notices);
             }
-            m_queue.clear();
         }
         deliver(notices);
         return kResultOk;
@@ -368,79 +398,61 @@ public:
     uint32_t close() override
     {
         std::lock_guard lock(m_impl.mutex);
-        if (!m_open) return kResultInvalidHandle;
-        if (!m_queue.empty()) return kResultStillPlaying;
-        m_open = false;
-        std::erase(m_impl.inputs, this);
-        return kResultOk;
+        return m_core.close(m_impl.inputs, this);
     }
 
     bool isOpen() const override
     {
         std::lock_guard lock(m_impl.mutex);
-        return m_open;
+        return m_core.open;
     }
 
     bool lost() const override
     {
         std::lock_guard lock(m_impl.mutex);
-        return m_lost;
+        return m_core.lost;
     }
 
     // --- called by the card with its lock held ---------------------------
 
-    bool capturing() const { return m_open && !m_lost && m_started; }
-    void markLost() { m_lost = true; }
+    bool capturing() const { return m_core.open && !m_core.lost && m_started; }
+    void markLost() { m_core.lost = true; }
 
     // Frames the head buffer can still take; 0 when no buffer is queued.
     uint32_t room() const
     {
-        return m_queue.empty() ? 0 : m_queue.front().frames() - m_queue.front().offsetFrames;
+        if (m_core.queue.empty()) return 0;
+        return m_core.queue.front().frames() - m_core.queue.front().offsetFrames;
     }
 
     void completeEmpty(std::vector<Notice>& notices)
     {
-        while (capturing() && !m_queue.empty() && m_queue.front().frames() == 0) finishHead(notices);
+        while (capturing() && !m_core.queue.empty() && m_core.queue.front().frames() == 0) finishFilled(notices);
     }
 
     // Takes `count` frames (count <= room() unless no buffer is queued).
     void capture(const int16_t* frames, uint32_t count, std::vector<Notice>& notices)
     {
-        if (m_queue.empty()) {
+        if (m_core.queue.empty()) {
             m_impl.droppedInput += count;
             return;
         }
-        Queued& q = m_queue.front();
+        Queued& q = m_core.queue.front();
         for (uint32_t i = 0; i < count; ++i) writeSample(q.header->lpData, q.offsetFrames + i, frames[i]);
         q.offsetFrames += count;
-        if (q.offsetFrames == q.frames()) finishHead(notices);
+        if (q.offsetFrames == q.frames()) finishFilled(notices);
     }
 
 private:
-    uint32_t usable() const
+    void finishFilled(std::vector<Notice>& notices)
     {
-        if (!m_open) return kResultInvalidHandle;
-        if (m_lost) return kResultNoDriver;
-        return kResultOk;
+        m_core.queue.front().header->dwBytesRecorded = m_core.queue.front().frames() * 2;
+        m_core.finishHead(notices);
     }
 
-    void finishHead(std::vector<Notice>& notices)
-    {
-        Queued q = m_queue.front();
-        m_queue.pop_front();
-        q.header->dwBytesRecorded = q.frames() * 2;
-        q.header->dwFlags = (q.header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
-        notices.push_back({m_handler, q.header});
-    }
-
-    std::shared_ptr<VirtualSoundCard> m_card;
+    DeviceCore<VirtualWaveIn> m_core;
     VirtualSoundCard::Impl& m_impl;
-    StreamInfo m_info;
-    bool m_open = false;
-    bool m_lost = false;
     bool m_started = false;
-    FilledHandler m_handler;
-    std::deque<Queued> m_queue;
 };
 
 // ---------------------------------------------------------------------------
