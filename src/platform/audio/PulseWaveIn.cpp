@@ -1,5 +1,7 @@
 #include "platform/audio/PulseWaveIn.h"
 
+#include "platform/audio/HeaderRules.h"
+
 #include "platform/audio/PulseBackend.h"
 #include "platform/audio/PulseContext.h"
 #include "platform/audio/PulseFormat.h"
@@ -93,35 +95,25 @@ void PulseWaveIn::releaseStream()
 
 uint32_t PulseWaveIn::usable() const
 {
-    if (!m_open) return kResultInvalidHandle;
-    if (m_lost) return kResultNoDriver;
-    return kResultOk;
+    return header_rules::usable(m_open, m_lost);
 }
 
 uint32_t PulseWaveIn::prepare(WaveHeader* header)
 {
     MainloopLock lock(m_loop);
-    if (const uint32_t r = usable()) return r;
-    header->dwFlags |= kHeaderPrepared;
-    return kResultOk;
+    return header_rules::prepare(m_open, m_lost, header);
 }
 
 uint32_t PulseWaveIn::unprepare(WaveHeader* header)
 {
     MainloopLock lock(m_loop);
-    if (!m_open) return kResultInvalidHandle;
-    if (header->dwFlags & kHeaderInQueue) return kResultStillPlaying;
-    header->dwFlags &= ~kHeaderPrepared;
-    return kResultOk;
+    return header_rules::unprepare(m_open, header);
 }
 
 uint32_t PulseWaveIn::addBuffer(WaveHeader* header)
 {
     MainloopLock lock(m_loop);
-    if (const uint32_t r = usable()) return r;
-    if (!(header->dwFlags & kHeaderPrepared)) return kResultUnprepared;
-    if (header->dwFlags & kHeaderInQueue) return kResultStillPlaying;
-    header->dwFlags = (header->dwFlags & ~kHeaderDone) | kHeaderInQueue;
+    if (const uint32_t r = header_rules::enqueue(m_open, m_lost, header)) return r;
     header->dwBytesRecorded = 0;
     m_queue.push_back(header);
     return kResultOk;
@@ -149,7 +141,7 @@ uint32_t PulseWaveIn::reset()
             drainReadable();  // what already reached us is old signal now
         }
         for (auto* h : m_queue) {
-            h->dwFlags = (h->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+            header_rules::markDone(h);
             handedBack.push_back(h);
         }
         m_queue.clear();
@@ -213,7 +205,7 @@ void PulseWaveIn::capture(const char* data, size_t bytes)
         bytes -= n;
         if (head->dwBytesRecorded == capacity(head, m_frameBytes)) {
             m_queue.pop_front();
-            head->dwFlags = (head->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+            header_rules::markDone(head);
             if (m_onFilled) m_onFilled(head);
         }
     }

@@ -1,5 +1,7 @@
 #include "platform/audio/PulseWaveOut.h"
 
+#include "platform/audio/HeaderRules.h"
+
 #include "platform/audio/PulseBackend.h"
 #include "platform/audio/PulseContext.h"
 #include "platform/audio/PulseFormat.h"
@@ -117,35 +119,25 @@ void PulseWaveOut::releaseStream()
 
 uint32_t PulseWaveOut::usable() const
 {
-    if (!m_open) return kResultInvalidHandle;
-    if (m_lost) return kResultNoDriver;
-    return kResultOk;
+    return header_rules::usable(m_open, m_lost);
 }
 
 uint32_t PulseWaveOut::prepare(WaveHeader* header)
 {
     MainloopLock lock(m_loop);
-    if (const uint32_t r = usable()) return r;
-    header->dwFlags |= kHeaderPrepared;
-    return kResultOk;
+    return header_rules::prepare(m_open, m_lost, header);
 }
 
 uint32_t PulseWaveOut::unprepare(WaveHeader* header)
 {
     MainloopLock lock(m_loop);
-    if (!m_open) return kResultInvalidHandle;
-    if (header->dwFlags & kHeaderInQueue) return kResultStillPlaying;
-    header->dwFlags &= ~kHeaderPrepared;
-    return kResultOk;
+    return header_rules::unprepare(m_open, header);
 }
 
 uint32_t PulseWaveOut::write(WaveHeader* header)
 {
     MainloopLock lock(m_loop);
-    if (const uint32_t r = usable()) return r;
-    if (!(header->dwFlags & kHeaderPrepared)) return kResultUnprepared;
-    if (header->dwFlags & kHeaderInQueue) return kResultStillPlaying;
-    header->dwFlags = (header->dwFlags & ~kHeaderDone) | kHeaderInQueue;
+    if (const uint32_t r = header_rules::enqueue(m_open, m_lost, header)) return r;
     m_queue->push(header);
     kick();
     // Write first, then uncork: the stream starts with data in hand.
@@ -188,7 +180,7 @@ uint32_t PulseWaveOut::reset()
             m_indexOffsetKnown = false;
         }
         m_paused = false;
-        for (auto* h : handedBack) h->dwFlags = (h->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+        for (auto* h : handedBack) header_rules::markDone(h);
     }
     for (auto* h : handedBack)
         if (m_onDone) m_onDone(h);
@@ -276,7 +268,7 @@ void PulseWaveOut::collectPlayed()
 
 void PulseWaveOut::markDone(WaveHeader* header)
 {
-    header->dwFlags = (header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+    header_rules::markDone(header);
     if (m_onDone) m_onDone(header);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/audio/VirtualSoundCard.h"
 
+#include "platform/audio/HeaderRules.h"
+
 #include <algorithm>
 #include <cstring>
 #include <deque>
@@ -128,12 +130,7 @@ struct DeviceCore {
     std::function<void(WaveHeader*)> handler;
     std::deque<Queued> queue;
 
-    uint32_t usable() const
-    {
-        if (!open) return kResultInvalidHandle;
-        if (lost) return kResultNoDriver;
-        return kResultOk;
-    }
+    uint32_t usable() const { return header_rules::usable(open, lost); }
 
     uint32_t openFor(const PcmFormat& format, std::function<void(WaveHeader*)> onNotice,
                      std::vector<Device*>& openList, Device* self)
@@ -147,28 +144,13 @@ struct DeviceCore {
         return kResultOk;
     }
 
-    uint32_t prepare(WaveHeader* h)
-    {
-        if (uint32_t r = usable()) return r;
-        h->dwFlags |= kHeaderPrepared;
-        return kResultOk;
-    }
-
-    uint32_t unprepare(WaveHeader* h)
-    {
-        if (!open) return kResultInvalidHandle;
-        if (h->dwFlags & kHeaderInQueue) return kResultStillPlaying;
-        h->dwFlags &= ~kHeaderPrepared;
-        return kResultOk;
-    }
+    uint32_t prepare(WaveHeader* h) { return header_rules::prepare(open, lost, h); }
+    uint32_t unprepare(WaveHeader* h) { return header_rules::unprepare(open, h); }
 
     // Appends a prepared header to the queue.
     uint32_t enqueue(WaveHeader* h, uint64_t hash)
     {
-        if (uint32_t r = usable()) return r;
-        if (!(h->dwFlags & kHeaderPrepared)) return kResultUnprepared;
-        if (h->dwFlags & kHeaderInQueue) return kResultStillPlaying;
-        h->dwFlags = (h->dwFlags & ~kHeaderDone) | kHeaderInQueue;
+        if (uint32_t r = header_rules::enqueue(open, lost, h)) return r;
         queue.push_back({h, 0, 0, hash});
         return kResultOk;
     }
@@ -187,7 +169,7 @@ struct DeviceCore {
     {
         Queued q = queue.front();
         queue.pop_front();
-        q.header->dwFlags = (q.header->dwFlags & ~kHeaderInQueue) | kHeaderDone;
+        header_rules::markDone(q.header);
         notices.push_back({handler, q.header});
         return q;
     }
