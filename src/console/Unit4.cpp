@@ -180,6 +180,7 @@ TForm1::TForm1()
 TForm1::~TForm1()
 {
     FormDestroy(this);
+    if (tones::CurrentSequenceHost() == &m_sequenceHost) tones::SetSequenceHost(nullptr);
     destroyComponents();
     if (Form1 == this) Form1 = nullptr;
 }
@@ -305,7 +306,6 @@ void TForm1::FormCreate(QObject*)
 void TForm1::FormDestroy(QObject*)
 {
     tones::CloseToneOutput();
-    if (tones::CurrentSequenceHost() == &m_sequenceHost) tones::SetSequenceHost(nullptr);
 }
 
 }  // namespace talu::console
