@@ -170,6 +170,7 @@ TForm1::TForm1()
         Form1 = nullptr;
         throw;
     }
+    tones::SetSequenceHost(&m_sequenceHost);
     try {
         FormCreate(this);
     } catch (const std::exception& e) {
@@ -298,7 +299,6 @@ void TForm1::FormCreate(QObject*)
     CreateDtivGrid(this);
     SetCallMode(0);
     ALAudioOut1->setEnabled(false);
-    tones::SetSequenceHost(&m_sequenceHost);
     tones::InitToneFormat();
     tones::OpenToneOutput();
 }
