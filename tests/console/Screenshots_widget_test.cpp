@@ -9,17 +9,22 @@
 #include "console/Unit4.h"
 #include "platform/ui/ButtonLook.h"
 #include "platform/ui/Colors.h"
+#include "support/PulseChild.h"
 #include "support/WindowFixture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
+#include <QProcessEnvironment>
 #include <QTest>
 
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
 
 using namespace talu::console;
 using talu::platform::ui::clMaroon;
@@ -149,28 +154,53 @@ TEST_F(Screenshots, LayoutHoldsAtTheProcessScale)
     EXPECT_TRUE(savePicture(image, QStringLiteral("window-x%1.png").arg(dpr), dpr > 1));
 }
 
+// At twice the pixels Qt's raster engine fills long runs of spans on its own
+// thread pool, handed over with futexes that ThreadSanitizer cannot see in
+// the uninstrumented Qt libraries. The scaled child therefore ignores races
+// reported inside Qt; the same window code runs in this process at scale 1
+// with every report on.
+QString childTsanOptions()
+{
+    const QString file = buildPicturePath(QStringLiteral("qt-raster-threads.supp"));
+    QFile supp(file);
+    if (supp.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        supp.write("race:libQt6Gui.so\nrace:libQt6Core.so\n");
+    QString options = qEnvironmentVariable("TSAN_OPTIONS");
+    if (!options.isEmpty()) options += u' ';
+    return options + QStringLiteral("suppressions=") + file;
+}
+
 // Qt's own high-DPI scaling, as a desktop with a 200 % scale gets it: the
-// widget ring runs itself again with QT_SCALE_FACTOR=2.
+// widget ring runs itself again with QT_SCALE_FACTOR=2. The child is spawned
+// with posix_spawn (PulseChild): started through QProcess, it left
+// ThreadSanitizer reporting races in the later tests of this process that
+// were not there.
 TEST(ScreenshotsHighDpi, WindowAtScaleFactorTwo)
 {
     const QString out = buildPicturePath(QStringLiteral("window-x2.png"));
+    const QString log = buildPicturePath(QStringLiteral("window-x2.log"));
+    QDir().mkpath(QStringLiteral(TALU_BINARY_DIR "/screenshots"));
     QFile::remove(out);
+    QFile::remove(log);
 
-    QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("2"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=Screenshots.LayoutHoldsAtTheProcessScale")});
-    ASSERT_TRUE(child.waitForFinished(60000)) << "the child did not finish";
-    const QString output = QString::fromLocal8Bit(child.readAll());
-    ASSERT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    ASSERT_EQ(child.exitCode(), 0) << output.toStdString();
+    env.insert(QStringLiteral("TSAN_OPTIONS"), childTsanOptions());
+    std::vector<std::string> childEnv;
+    for (const QString& entry : env.toStringList()) childEnv.push_back(entry.toStdString());
+
+    const std::optional<int> exit = talu::test::PulseChild::run(
+        {QCoreApplication::applicationFilePath().toStdString(),
+         "--gtest_filter=Screenshots.LayoutHoldsAtTheProcessScale"},
+        childEnv, std::chrono::seconds(60), log.toStdString());
+    QFile logFile(log);
+    const std::string output = logFile.open(QIODevice::ReadOnly) ? logFile.readAll().toStdString() : std::string();
+    ASSERT_TRUE(exit.has_value()) << "the child did not finish\n" << output;
+    ASSERT_EQ(*exit, 0) << output;
 
     const QImage image(out);
-    ASSERT_FALSE(image.isNull()) << "no picture at " << out.toStdString() << "\n" << output.toStdString();
+    ASSERT_FALSE(image.isNull()) << "no picture at " << out.toStdString() << "\n" << output;
     EXPECT_EQ(image.size(), QSize(1242, 1074));
     // Call button 1's face probe (42, 293) at twice the coordinates, and the
     // window background just right of the calling area's frame.
