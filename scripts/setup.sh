@@ -10,6 +10,11 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-dejavu-core fonts-liberation
   xvfb xauth
+  dpkg-dev
+  desktop-file-utils
+  lintian
+  librsvg2-bin
+  file
 )
 
 missing=()
