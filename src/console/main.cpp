@@ -5,6 +5,8 @@
 #include "platform/audio/SoundBackend.h"
 #include "platform/ui/Application.h"
 
+#include <QIcon>
+
 #include <exception>
 
 using talu::console::Form1;
@@ -17,6 +19,9 @@ int main(int argc, char** argv)
 {
     TApplication app(argc, argv);
     app.setTitle(QStringLiteral("TALU"));
+    // Lets the desktop match the window to its menu entry and icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("talu"));
+    QGuiApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("talu")));
     SoundBackend::install(PulseBackend::create());
 
     int exitCode = 0;

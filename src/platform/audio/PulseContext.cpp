@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kApplicationName = "TALU";
 constexpr const char* kApplicationId = "talu";
 constexpr const char* kApplicationIcon = "talu";
-constexpr const char* kApplicationVersion = "0.1.0";
+constexpr const char* kApplicationVersion = TALU_VERSION;
 
 void stateChanged(pa_context*, void* userdata)
 {
