@@ -12,7 +12,6 @@
 #include "support/PulseChild.h"
 #include "support/PulseDaemon.h"
 #include "support/PulseRecorder.h"
-#include "support/PulseSignal.h"
 #include "support/ToneAnalysis.h"
 #include "support/XSession.h"
 
@@ -24,7 +23,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,7 +105,26 @@ protected:
         env.push_back("LC_ALL=C.UTF-8");
         env.push_back("DISPLAY=" + m_x.display());
         env.push_back("QT_QPA_PLATFORM=xcb");
+        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+        env.push_back("LSAN_OPTIONS=suppressions=" + leakSuppressions() + leakOptionsOfThisProcess());
         return env;
+    }
+
+    // Under a leak checker, libdbus (loaded by Qt's X platform plugin)
+    // leaves one allocation behind at exit, and the console would end with
+    // exit code 1 for it. Only that library's leaks are let through.
+    std::string leakSuppressions() const
+    {
+        const std::string path = m_x.folder() + "/leaks.supp";
+        std::ofstream(path) << "leak:libdbus-1.so\n";
+        return path;
+    }
+
+    static std::string leakOptionsOfThisProcess()
+    {
+        const char* value = std::getenv("LSAN_OPTIONS");
+        return value && *value ? std::string(":") + value : std::string();
     }
 
     std::string logPath() const { return m_x.folder() + "/talu.log"; }

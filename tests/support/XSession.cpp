@@ -2,7 +2,6 @@
 
 #include "support/PulseChild.h"
 
-#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,6 +17,10 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+// Last: Xlib defines macros (Bool, Status, None, True) that other headers
+// must not see.
+#include <X11/Xlib.h>
 
 namespace talu::test {
 
