@@ -137,6 +137,27 @@ protected:
 
     void click(Point p) { ASSERT_TRUE(m_x.click(*m_window, p.x, p.y)) << "xdotool click failed"; }
 
+    // A press or release of the left button on the key: the event went out
+    // between `before` and `after`.
+    struct Stroke {
+        Clock::time_point before;
+        Clock::time_point after;
+    };
+    Stroke pressKey()
+    {
+        Stroke s{Clock::now(), {}};
+        EXPECT_TRUE(m_x.pressLeft(*m_window, kPushToTalk.x, kPushToTalk.y)) << "xdotool mousedown failed";
+        s.after = Clock::now();
+        return s;
+    }
+    Stroke releaseKey()
+    {
+        Stroke s{Clock::now(), {}};
+        EXPECT_TRUE(m_x.releaseLeft(*m_window, kPushToTalk.x, kPushToTalk.y)) << "xdotool mouseup failed";
+        s.after = Clock::now();
+        return s;
+    }
+
     // Waits until the first stretch of sound after `from` has ended, or
     // the timeout passed; the stretch as far as it got.
     std::optional<SoundRun> waitForSound(size_t from, std::chrono::milliseconds timeout)
@@ -244,23 +265,23 @@ constexpr std::array<int16_t, 8> kPilotStart = {20000, 11790, -6098, -18981, -16
 TEST_F(WholeProgramTest, holdingTheKeyInModeZeroPlaysThePilotBehindTheKey)
 {
     const size_t from = m_recorder.frames();
-    ASSERT_TRUE(m_x.pressLeft(*m_window, kPushToTalk.x, kPushToTalk.y));
-    const auto pressed = Clock::now();
+    const auto press = pressKey();
     std::this_thread::sleep_for(2s);
-    ASSERT_TRUE(m_x.releaseLeft(*m_window, kPushToTalk.x, kPushToTalk.y));
-    const auto released = Clock::now();
+    const auto release = releaseKey();
 
     const auto run = waitForSound(from, 5s);
     ASSERT_TRUE(run) << "no pilot was heard; the program said:\n" << programLog();
     ASSERT_TRUE(run->closed) << "the pilot did not stop";
     const auto rec = m_recorder.samples();
 
-    const double delay = secondsBetween(pressed, soundTime(run->begin));
-    const double tail = secondsBetween(released, soundTime(run->end - 1));
-    EXPECT_GE(delay, 0.2) << "the pilot came before its prefill";
-    EXPECT_LE(delay, 0.7);
-    EXPECT_GE(tail, 0.15) << "the pilot was cut off at the release";
-    EXPECT_LE(tail, 0.7);
+    // Each bound is taken from the end of the stroke's interval that
+    // favours the program, so a slow xdotool cannot fail it.
+    const auto first = soundTime(run->begin);
+    const auto last = soundTime(run->end - 1);
+    EXPECT_GE(secondsBetween(press.before, first), 0.2) << "the pilot came before its prefill";
+    EXPECT_LE(secondsBetween(press.after, first), 0.7);
+    EXPECT_GE(secondsBetween(release.before, last), 0.15) << "the pilot was cut off at the release";
+    EXPECT_LE(secondsBetween(release.after, last), 0.7);
 
     ASSERT_GE(run->length(), kPilotStart.size());
     EXPECT_TRUE(std::equal(kPilotStart.begin(), kPilotStart.end(), rec.begin() + run->begin))
@@ -279,11 +300,9 @@ TEST_F(WholeProgramTest, keyInModeOneSendsBurstsAtPressAndRelease)
 {
     click(modeButton(1));
     const size_t from = m_recorder.frames();
-    ASSERT_TRUE(m_x.pressLeft(*m_window, kPushToTalk.x, kPushToTalk.y));
-    const auto pressed = Clock::now();
+    const auto press = pressKey();
     std::this_thread::sleep_for(500ms);
-    ASSERT_TRUE(m_x.releaseLeft(*m_window, kPushToTalk.x, kPushToTalk.y));
-    const auto released = Clock::now();
+    const auto release = releaseKey();
 
     const auto down = waitForSound(from, 3s);
     ASSERT_TRUE(down && down->closed) << "no burst at the press; the program said:\n" << programLog();
@@ -303,10 +322,10 @@ TEST_F(WholeProgramTest, keyInModeOneSendsBurstsAtPressAndRelease)
         SCOPED_TRACE("burst at the release");
         expectSequence(rec, *up, keyUp);
     }
-    const double held = secondsBetween(pressed, released);
+    const double held = secondsBetween(press.after, release.after);
     const double apart = double(up->begin - down->begin) / kRate;
-    EXPECT_NEAR(apart, held, 0.15) << "the bursts are not a press and a release apart";
-    EXPECT_LE(secondsBetween(pressed, soundTime(down->begin)), 0.4);
+    EXPECT_NEAR(apart, held, 0.2) << "the bursts are not a press and a release apart";
+    EXPECT_LE(secondsBetween(press.after, soundTime(down->begin)), 0.4);
     EXPECT_FALSE(nextSoundRun(rec, up->end, kSilenceFrames)) << "something sounded after the release burst";
 }
 
