@@ -15,6 +15,8 @@ packages=(
   lintian
   librsvg2-bin
   file
+  xdotool
+  libx11-dev
 )
 
 missing=()

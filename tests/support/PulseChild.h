@@ -34,6 +34,7 @@ public:
     void kill();
 
     bool running() const { return m_pid > 0; }
+    pid_t pid() const { return m_pid; }
 
     // Runs a command to its end; its exit code, or nullopt on a timeout.
     static std::optional<int> run(const std::vector<std::string>& argv, const std::vector<std::string>& env,

@@ -1,0 +1,299 @@
+#include "support/XSession.h"
+
+#include "support/PulseChild.h"
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+// Last: Xlib defines macros (Bool, Status, None, True) that other headers
+// must not see.
+#include <X11/Xlib.h>
+
+namespace talu::test {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Xvfb writes its display number to this descriptor once it serves.
+constexpr int kDisplayFd = 3;
+constexpr const char* kScreen = "1280x1024x24";
+
+std::string makeTempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "talu-x-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) return {};
+    return pattern;
+}
+
+std::string readFile(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Spawns argv with stdout and stderr to `log` and `passFd` as kDisplayFd.
+pid_t spawnWithFd(const std::vector<std::string>& argv, const std::string& log, int passFd)
+{
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, passFd, kDisplayFd);
+
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return rc == 0 ? pid : -1;
+}
+
+// Reads the display number that Xvfb writes, up to its newline; nullopt on
+// a timeout or when the pipe closes first (Xvfb gave up).
+std::optional<int> readDisplayNumber(int fd, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::string digits;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, int(left.count())) <= 0) continue;
+        char c = 0;
+        if (read(fd, &c, 1) != 1) return std::nullopt;
+        if (c == '\n') break;
+        if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+    }
+    if (digits.empty()) return std::nullopt;
+    return std::stoi(digits);
+}
+
+// Waits for our child `pid` to end and reaps it; false on a timeout.
+bool reapWithin(pid_t pid, std::chrono::milliseconds timeout)
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        const pid_t r = waitpid(pid, nullptr, WNOHANG);
+        if (r == pid || r < 0) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+// The few Xlib calls a close request needs, taken from the library at run
+// time: the X client library is there wherever the console's Qt platform
+// plugin runs, and the test program then needs no link to it.
+class Xlib {
+public:
+    Xlib() : m_handle(dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL))
+    {
+        if (!m_handle) return;
+        openDisplay = reinterpret_cast<decltype(openDisplay)>(dlsym(m_handle, "XOpenDisplay"));
+        internAtom = reinterpret_cast<decltype(internAtom)>(dlsym(m_handle, "XInternAtom"));
+        sendEvent = reinterpret_cast<decltype(sendEvent)>(dlsym(m_handle, "XSendEvent"));
+        sync = reinterpret_cast<decltype(sync)>(dlsym(m_handle, "XSync"));
+        closeDisplay = reinterpret_cast<decltype(closeDisplay)>(dlsym(m_handle, "XCloseDisplay"));
+        setErrorHandler = reinterpret_cast<decltype(setErrorHandler)>(dlsym(m_handle, "XSetErrorHandler"));
+    }
+    ~Xlib()
+    {
+        if (m_handle) dlclose(m_handle);
+    }
+    Xlib(const Xlib&) = delete;
+    Xlib& operator=(const Xlib&) = delete;
+
+    bool loaded() const
+    {
+        return openDisplay && internAtom && sendEvent && sync && closeDisplay && setErrorHandler;
+    }
+
+    Display* (*openDisplay)(const char*) = nullptr;
+    Atom (*internAtom)(Display*, const char*, Bool) = nullptr;
+    Status (*sendEvent)(Display*, Window, Bool, long, XEvent*) = nullptr;
+    int (*sync)(Display*, Bool) = nullptr;
+    int (*closeDisplay)(Display*) = nullptr;
+    XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
+
+private:
+    void* m_handle;
+};
+
+// Xlib's default handler ends the process on a protocol error (a window
+// that is already gone): count the error instead.
+std::atomic<int> g_xErrors{0};
+
+int countXError(Display*, XErrorEvent*)
+{
+    ++g_xErrors;
+    return 0;
+}
+
+}  // namespace
+
+XSession::XSession() = default;
+
+XSession::~XSession()
+{
+    stop();
+    if (!m_dir.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(m_dir, ec);
+    }
+}
+
+bool XSession::start(std::chrono::milliseconds timeout)
+{
+    if (isRunning()) return true;
+    m_error.clear();
+    if (m_dir.empty()) m_dir = makeTempDir();
+    if (m_dir.empty()) {
+        m_error = "cannot make a session folder";
+        return false;
+    }
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        m_error = "no pipe";
+        return false;
+    }
+    // dup2 onto itself would keep close-on-exec set.
+    if (fds[1] == kDisplayFd) {
+        const int moved = fcntl(fds[1], F_DUPFD_CLOEXEC, kDisplayFd + 1);
+        close(fds[1]);
+        fds[1] = moved;
+    }
+    const std::string log = m_dir + "/xvfb.log";
+    m_pid = spawnWithFd({"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-nolisten", "tcp", "-noreset",
+                         "-screen", "0", kScreen},
+                        log, fds[1]);
+    close(fds[1]);
+    const auto number = m_pid > 0 ? readDisplayNumber(fds[0], timeout) : std::nullopt;
+    close(fds[0]);
+    if (!number) {
+        m_error = m_pid > 0 ? "Xvfb did not come up: " + readFile(log) : "cannot start Xvfb (is it installed?)";
+        stop();
+        return false;
+    }
+    m_display = ":" + std::to_string(*number);
+    return true;
+}
+
+void XSession::stop()
+{
+    if (m_pid <= 0) return;
+    ::kill(m_pid, SIGTERM);
+    if (!reapWithin(m_pid, 3s)) {
+        ::kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    m_pid = -1;
+}
+
+bool XSession::isRunning() const
+{
+    return processAlive(m_pid);
+}
+
+std::vector<std::string> XSession::environment() const
+{
+    return {
+        "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
+        "DISPLAY=" + m_display,
+        "HOME=" + m_dir,
+    };
+}
+
+bool XSession::xdotool(const std::vector<std::string>& args, std::string* output) const
+{
+    const std::string file = m_dir + "/xdotool.out";
+    std::filesystem::remove(file);
+    std::vector<std::string> argv = {"xdotool"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const auto rc = PulseChild::run(argv, environment(), 5s, file);
+    if (output) *output = readFile(file);
+    return rc == 0;
+}
+
+std::optional<XSession::WindowId> XSession::waitForWindow(pid_t pid, std::chrono::milliseconds timeout) const
+{
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline && processAlive(pid)) {
+        std::string out;
+        if (xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &out)) {
+            std::istringstream lines(out);
+            WindowId id = 0;
+            if (lines >> id && id != 0) return id;
+        }
+        std::this_thread::sleep_for(50ms);
+    }
+    return std::nullopt;
+}
+
+std::string XSession::windowName(WindowId window) const
+{
+    std::string out;
+    if (!xdotool({"getwindowname", std::to_string(window)}, &out)) return {};
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+bool XSession::click(WindowId window, int x, int y) const
+{
+    return xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
+                    "click", "1"});
+}
+
+bool XSession::pressLeft(WindowId window, int x, int y) const
+{
+    return xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
+                    "mousedown", "1"});
+}
+
+bool XSession::releaseLeft(WindowId window, int x, int y) const
+{
+    return xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
+                    "mouseup", "1"});
+}
+
+bool XSession::requestClose(WindowId window) const
+{
+    static Xlib xlib;
+    if (!xlib.loaded()) return false;
+    Display* display = xlib.openDisplay(m_display.c_str());
+    if (!display) return false;
+    const XErrorHandler previous = xlib.setErrorHandler(countXError);
+    const int errorsBefore = g_xErrors.load();
+
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = xlib.internAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(xlib.internAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    // No event mask: the event goes to the client that made the window.
+    const Status sent = xlib.sendEvent(display, window, False, NoEventMask, &event);
+    xlib.sync(display, False);
+    const bool ok = sent != 0 && g_xErrors.load() == errorsBefore;
+
+    xlib.setErrorHandler(previous);
+    xlib.closeDisplay(display);
+    return ok;
+}
+
+}  // namespace talu::test

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace talu::test {
+
+// A private X server for whole-program tests: Xvfb on a display number it
+// picks itself (-displayfd, so parallel tests never race for one), reached
+// only through its local socket (-nolisten tcp), with no window manager.
+// Mouse input goes in as real X events through xdotool; a close request is
+// the WM_DELETE_WINDOW message that a window manager sends when the user
+// clicks the close box. The destructor stops the server by its PID and
+// removes the session's folder (logs and command output).
+//
+// Not thread-safe; call from the test's thread.
+class XSession {
+public:
+    using WindowId = unsigned long;
+
+    XSession();
+    ~XSession();
+    XSession(const XSession&) = delete;
+    XSession& operator=(const XSession&) = delete;
+
+    // Starts Xvfb and waits until it accepts clients. False (see
+    // lastError()) when it could not.
+    bool start(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // SIGTERM by PID, SIGKILL if it does not go; waits for it.
+    void stop();
+
+    bool isRunning() const;
+    // ":N" once started.
+    const std::string& display() const { return m_display; }
+    const std::string& folder() const { return m_dir; }
+    const std::string& lastError() const { return m_error; }
+
+    // What an X client of this server needs: DISPLAY and PATH.
+    std::vector<std::string> environment() const;
+
+    // Waits until process `pid` has a viewable top-level window (found by
+    // its _NET_WM_PID); its id, or nullopt on a timeout.
+    std::optional<WindowId> waitForWindow(pid_t pid, std::chrono::milliseconds timeout) const;
+    // The window's title as UTF-8; empty when it cannot be read.
+    std::string windowName(WindowId window) const;
+
+    // Pointer to (x, y) in the window's client coordinates, then a left
+    // click, press or release there. True when xdotool reported success;
+    // the events are then in the server's queue, in this order.
+    bool click(WindowId window, int x, int y) const;
+    bool pressLeft(WindowId window, int x, int y) const;
+    bool releaseLeft(WindowId window, int x, int y) const;
+
+    // Sends the window's client the WM_DELETE_WINDOW protocol message, as
+    // a window manager does for the close box. True once the server has
+    // taken it.
+    bool requestClose(WindowId window) const;
+
+private:
+    bool xdotool(const std::vector<std::string>& args, std::string* output = nullptr) const;
+
+    std::string m_dir;
+    std::string m_display;
+    std::string m_error;
+    pid_t m_pid = -1;
+};
+
+}  // namespace talu::test
