@@ -29,6 +29,11 @@ void PulseWindowFixture::SetUp()
     ASSERT_TRUE(recorder.waitForFrames(1, 5s)) << "the monitor delivered nothing";
     form = std::make_unique<console::TForm1>();
     form->show();
+    // The operator clicks a window that is already painted: its first paint
+    // (fonts, glyph caches) must not fall into a sequence's first pump,
+    // where it would hold the UI thread while only block 0 is queued.
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    pumpFor(std::chrono::milliseconds(100));
 }
 
 void PulseWindowFixture::TearDown()
