@@ -56,6 +56,9 @@ TILSegmentText::TILSegmentText(QWidget* parent) : QWidget(parent)
 
 void TILSegmentText::setText(const QString& text)
 {
+    // The readout is written some twenty times a second, mostly with the
+    // same text; only a change needs a repaint.
+    if (text == m_text) return;
     m_text = text;
     refill();
 }
