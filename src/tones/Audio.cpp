@@ -130,14 +130,6 @@ void FreeToneBlocks()
     }
 }
 
-void PutSample(char* memory, int32_t i, double x)
-{
-    const long double y = static_cast<long double>(x) * 32767.0L;
-    const long long r = std::llrint(y);  // default rounding: nearest, ties to even
-    memory[2 * i] = static_cast<char>(r & 0xFF);
-    memory[2 * i + 1] = static_cast<char>((r >> 8) & 0xFF);
-}
-
 void SubmitToneBlock(int32_t i)
 {
     if (!WaveOutHandle) return;

@@ -8,6 +8,7 @@
 #include "platform/audio/WaveOut.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -54,7 +55,13 @@ void FreeToneBlocks();
 // Stores x * 32767 rounded to the nearest integer (ties to even) as a
 // little-endian 16-bit sample at index i. No clipping: |x| <= 1 is the
 // caller's promise.
-void PutSample(char* memory, int32_t i, double x);
+inline void PutSample(char* memory, int32_t i, double x)
+{
+    const long double y = static_cast<long double>(x) * 32767.0L;
+    const long long r = std::llrint(y);  // default rounding: nearest, ties to even
+    memory[2 * i] = static_cast<char>(r & 0xFF);
+    memory[2 * i + 1] = static_cast<char>((r >> 8) & 0xFF);
+}
 
 // Queues block i; it must be prepared and completely filled.
 void SubmitToneBlock(int32_t i);

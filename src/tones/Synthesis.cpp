@@ -29,35 +29,50 @@ struct ExtendedSine {
     long double operator()(double phase) const { return std::sin(static_cast<long double>(phase)); }
 };
 
-double tonePhase(int32_t n)
+// What a fill reads once: nothing changes these while a block is filled,
+// and keeping them in locals spares a reload after every sample store.
+struct FillInputs {
+    long double toneFactor;  // CurrentFrequency x two pi
+    long double rate;
+    int32_t counter;
+    char* memory;
+};
+
+FillInputs fillInputs(int32_t block)
 {
-    return static_cast<double>(((CurrentFrequency * kTwoPi) * n) / SampleRate);
+    return {CurrentFrequency * kTwoPi, static_cast<long double>(SampleRate), SampleCounter,
+            ToneBlocks[size_t(block)].lpData};
 }
 
 template <typename Sine>
 void fillSingle(int32_t block, Sine sine)
 {
-    char* memory = ToneBlocks[size_t(block)].lpData;
+    const FillInputs in = fillInputs(block);
+    double phase = TonePhase;
     for (int32_t i = 0; i < kBlockSamples; ++i) {
-        const int32_t n = SampleCounter + i;
-        TonePhase = tonePhase(n);
-        const double v = static_cast<double>(kSingleAmplitude * sine(TonePhase));
-        PutSample(memory, i, v);
+        const int32_t n = in.counter + i;
+        phase = static_cast<double>((in.toneFactor * n) / in.rate);
+        const double v = static_cast<double>(kSingleAmplitude * sine(phase));
+        PutSample(in.memory, i, v);
     }
+    TonePhase = phase;
 }
 
 template <typename Sine>
 void fillDual(int32_t block, Sine sine)
 {
-    char* memory = ToneBlocks[size_t(block)].lpData;
+    const FillInputs in = fillInputs(block);
+    double phase = TonePhase, pilot = PilotPhase;
     for (int32_t i = 0; i < kBlockSamples; ++i) {
-        const int32_t n = SampleCounter + i;
-        TonePhase = tonePhase(n);
-        PilotPhase = static_cast<double>((n * kCompanionFactor) / SampleRate);
-        const long double a = kDualAmplitude * sine(TonePhase);
-        const double v = static_cast<double>(kDualAmplitude * sine(PilotPhase) + a);
-        PutSample(memory, i, v);
+        const int32_t n = in.counter + i;
+        phase = static_cast<double>((in.toneFactor * n) / in.rate);
+        pilot = static_cast<double>((n * kCompanionFactor) / in.rate);
+        const long double a = kDualAmplitude * sine(phase);
+        const double v = static_cast<double>(kDualAmplitude * sine(pilot) + a);
+        PutSample(in.memory, i, v);
     }
+    TonePhase = phase;
+    PilotPhase = pilot;
 }
 
 }  // namespace
