@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace talu::monitor {
@@ -29,10 +30,13 @@ size_t strongestBin(std::span<const double> m)
     return peak;
 }
 
-// The stream kinds the measurement understands.
+// The stream kinds the measurement understands, at a rate that gives bins a
+// width: a rate of 0, below 0 or not a number would put 0, negative or NaN
+// hertz on the readout.
 bool measurable(const StreamFormat& format)
 {
-    return format.bitsPerSample == 16 || format.bitsPerSample == 64;
+    const bool rate = std::isfinite(format.sampleRate) && format.sampleRate > 0;
+    return rate && (format.bitsPerSample == 16 || format.bitsPerSample == 64);
 }
 
 }  // namespace
