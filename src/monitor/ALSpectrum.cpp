@@ -45,6 +45,9 @@ TALSpectrum::TALSpectrum(QObject* parent) : QObject(parent)
 {
     m_outputPins.push_back(std::make_unique<OutputPin>());
     m_frequencyPins.push_back(std::make_unique<OutputPin>());
+    // Connected here, on the UI thread, so that the capture thread only
+    // emits and never builds a functor that Qt hands across.
+    connect(this, &TALSpectrum::resultsPending, this, &TALSpectrum::deliverResults, Qt::QueuedConnection);
 }
 
 TALSpectrum::~TALSpectrum()
@@ -257,7 +260,7 @@ void TALSpectrum::processBlock(size_t channel)
     // One notification at a time: results stored while it is pending
     // replace the earlier ones. Posting never waits for the UI thread.
     if (!m_pending.exchange(true))
-        QMetaObject::invokeMethod(this, [this] { deliverResults(); }, Qt::QueuedConnection);
+        emit resultsPending();
 }
 
 void TALSpectrum::deliverResults()

@@ -84,6 +84,11 @@ public:
     // blocks per second, then one buffer of one double (hertz) per block.
     platform::components::OutputPin& frequencyOutputPin(int index = 0);
 
+signals:
+    // Emitted on the delivering thread when a result is stored and no
+    // notification is pending; received on the UI thread (queued).
+    void resultsPending();
+
 private:
     class Input final : public platform::components::InputPin {
     public:
