@@ -41,7 +41,10 @@ struct TALAudioFormat {
 // RestartInterval() whether the device is lost, and if so releases it and
 // opens, starts and fills a new one in the running capture's format; a
 // failed attempt is dropped and tried again after the next interval. The
-// sinks see a gap in the signal and no new start or stop notice.
+// sinks see a gap in the signal and no new start or stop notice. An attempt
+// holds the component's lock, so a stop that comes meanwhile waits for it
+// (the backend bounds an open without a server; PulseBackend fails at once
+// or after its set-up timeout).
 //
 // Stop: deliveries end first (the one under way completes), then the device
 // is reset, the buffers unprepared and freed, the device closed, and last
