@@ -17,6 +17,8 @@ packages=(
   file
   xdotool
   libx11-dev
+  clang
+  libclang-rt-14-dev
 )
 
 missing=()

@@ -3,6 +3,7 @@
 #include <QMetaObject>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace talu::monitor {
@@ -29,10 +30,13 @@ size_t strongestBin(std::span<const double> m)
     return peak;
 }
 
-// The stream kinds the measurement understands.
+// The stream kinds the measurement understands, at a rate that gives bins a
+// width: a rate of 0, below 0 or not a number would put 0, negative or NaN
+// hertz on the readout.
 bool measurable(const StreamFormat& format)
 {
-    return format.bitsPerSample == 16 || format.bitsPerSample == 64;
+    const bool rate = std::isfinite(format.sampleRate) && format.sampleRate > 0;
+    return rate && (format.bitsPerSample == 16 || format.bitsPerSample == 64);
 }
 
 }  // namespace
@@ -41,6 +45,9 @@ TALSpectrum::TALSpectrum(QObject* parent) : QObject(parent)
 {
     m_outputPins.push_back(std::make_unique<OutputPin>());
     m_frequencyPins.push_back(std::make_unique<OutputPin>());
+    // Connected here, on the UI thread, so that the capture thread only
+    // emits and never builds a functor that Qt hands across.
+    connect(this, &TALSpectrum::resultsPending, this, &TALSpectrum::deliverResults, Qt::QueuedConnection);
 }
 
 TALSpectrum::~TALSpectrum()
@@ -253,7 +260,7 @@ void TALSpectrum::processBlock(size_t channel)
     // One notification at a time: results stored while it is pending
     // replace the earlier ones. Posting never waits for the UI thread.
     if (!m_pending.exchange(true))
-        QMetaObject::invokeMethod(this, [this] { deliverResults(); }, Qt::QueuedConnection);
+        emit resultsPending();
 }
 
 void TALSpectrum::deliverResults()

@@ -26,9 +26,10 @@ namespace talu::monitor {
 // component's lock. OnFrequencyResult runs on the UI thread only.
 //
 // Streams: a start notice of 16-bit PCM (buffers of int16) or of doubles
-// (64 bits, buffers of doubles) starts a measured stream. A start notice of
-// any other sample size leaves the component idle for that stream: no
-// notice goes out and its buffers are ignored until the next start notice.
+// (64 bits, buffers of doubles) at a positive, finite rate starts a measured
+// stream. A start notice of any other sample size or rate leaves the
+// component idle for that stream: no notice goes out and its buffers are
+// ignored until the next start notice.
 // A second start notice while running starts over with empty blocks.
 //
 // The owner must stop the stream feeding the input pin before destroying
@@ -82,6 +83,11 @@ public:
     // Results of channel `index` as a stream: a start notice whose rate is
     // blocks per second, then one buffer of one double (hertz) per block.
     platform::components::OutputPin& frequencyOutputPin(int index = 0);
+
+signals:
+    // Emitted on the delivering thread when a result is stored and no
+    // notification is pending; received on the UI thread (queued).
+    void resultsPending();
 
 private:
     class Input final : public platform::components::InputPin {

@@ -96,6 +96,18 @@ void TALAudioIn::setEnabled(bool on)
     if (uint32_t result = stopCapture()) throw EALAudioError(kCantRestartDevice, result);
 }
 
+std::chrono::milliseconds TALAudioIn::RestartInterval() const
+{
+    std::lock_guard lock(m_queueMutex);
+    return m_restartInterval;
+}
+
+void TALAudioIn::setRestartInterval(std::chrono::milliseconds interval)
+{
+    std::lock_guard lock(m_queueMutex);
+    m_restartInterval = interval;
+}
+
 bool TALAudioIn::isCapturing() const
 {
     std::lock_guard lock(m_mutex);
@@ -113,19 +125,15 @@ void TALAudioIn::Loaded()
 
 void TALAudioIn::startCapture()
 {
-    const TALAudioFormat f = m_format;
+    m_running = m_format;
+    const TALAudioFormat& f = m_running;
     m_output.sendStart({double(f.SampleRate), f.Channels, f.Bits});
     try {
-        openDevice();
-        if (uint32_t result = m_device->start()) throw EALAudioError(kCantStartDevice, result);
         {
             std::lock_guard lock(m_queueMutex);
             m_stopping = false;
-            m_counting = true;
-            m_onDevice = 0;
-            m_filled.clear();
         }
-        queueBuffers();
+        startDevice();
         m_thread = std::thread(&TALAudioIn::captureLoop, this);
     } catch (...) {
         (void)releaseDevice();
@@ -135,9 +143,22 @@ void TALAudioIn::startCapture()
     m_capturing = true;
 }
 
+void TALAudioIn::startDevice()
+{
+    openDevice();
+    if (uint32_t result = m_device->start()) throw EALAudioError(kCantStartDevice, result);
+    {
+        std::lock_guard lock(m_queueMutex);
+        m_counting = true;
+        m_onDevice = 0;
+        m_filled.clear();
+    }
+    queueBuffers();
+}
+
 void TALAudioIn::openDevice()
 {
-    const TALAudioFormat& f = m_format;
+    const TALAudioFormat& f = m_running;
     uint32_t refusal = audio::kResultOk;
     audio::SoundBackend* backend = audio::SoundBackend::current();
     if (!backend)
@@ -164,7 +185,7 @@ void TALAudioIn::openDevice()
 // simply missing from the queue.
 void TALAudioIn::queueBuffers()
 {
-    const size_t samples = size_t(m_format.BufferSize) * m_format.Channels;
+    const size_t samples = size_t(m_running.BufferSize) * m_running.Channels;
     m_buffers = std::vector<Buffer>(kBufferCount);
     for (Buffer& b : m_buffers) {
         b.samples.assign(samples, 0);
@@ -238,14 +259,42 @@ void TALAudioIn::captureLoop()
         WaveHeader* header = nullptr;
         {
             std::unique_lock lock(m_queueMutex);
-            m_queueWake.wait(lock, [this] { return m_stopping || !m_filled.empty(); });
+            const bool ready = m_queueWake.wait_for(lock, m_restartInterval,
+                                                    [this] { return m_stopping || !m_filled.empty(); });
             if (m_stopping) return;
-            header = m_filled.front();
-            m_filled.pop_front();
+            if (ready) {
+                header = m_filled.front();
+                m_filled.pop_front();
+            }
         }
         std::lock_guard lock(m_mutex);
+        if (!header) {
+            restartIfLost();
+            continue;
+        }
         deliver(header);
         requeue(header);
+    }
+}
+
+// Runs on the capture thread, never in a device callback: the callback of a
+// lost device may hold the backend's lock, and opening takes it.
+void TALAudioIn::restartIfLost()
+{
+    if (m_device && !m_device->lost()) return;
+    {
+        std::lock_guard lock(m_queueMutex);
+        if (m_stopping) return;
+    }
+    (void)releaseDevice();
+    try {
+        startDevice();
+        m_deviceRestarts.fetch_add(1);
+    } catch (...) {
+        // Typically no server yet. Dropped like every error on this thread;
+        // the next interval tries again.
+        (void)releaseDevice();
+        m_failedRestarts.fetch_add(1);
     }
 }
 

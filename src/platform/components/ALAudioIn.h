@@ -4,6 +4,7 @@
 #include "platform/components/Stream.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -34,6 +35,16 @@ struct TALAudioFormat {
 // only go into a queue; a capture thread of the component's own delivers
 // each buffer to the sinks in connection order, drops whatever a sink
 // throws, and queues the buffer again, so that 40 stay on the device.
+//
+// A lost device (its sound server went away) is restarted by the capture
+// thread itself: while no buffer comes back, it looks every
+// RestartInterval() whether the device is lost, and if so releases it and
+// opens, starts and fills a new one in the running capture's format; a
+// failed attempt is dropped and tried again after the next interval. The
+// sinks see a gap in the signal and no new start or stop notice. An attempt
+// holds the component's lock, so a stop that comes meanwhile waits for it
+// (the backend bounds an open without a server; PulseBackend fails at once
+// or after its set-up timeout).
 //
 // Stop: deliveries end first (the one under way completes), then the device
 // is reset, the buffers unprepared and freed, the device closed, and last
@@ -81,6 +92,12 @@ public:
 
     bool isCapturing() const;
 
+    // How long the capture thread waits for a buffer before it looks
+    // whether the device was lost; 500 ms unless set. Used from the next
+    // wait on.
+    std::chrono::milliseconds RestartInterval() const;
+    void setRestartInterval(std::chrono::milliseconds interval);
+
     // Buffers the device handed back short or empty while capturing, plus
     // each time every buffer was out of the device at once (the capture
     // thread fell behind by the whole queue, so signal was being lost).
@@ -89,6 +106,10 @@ public:
     uint64_t sinkErrors() const { return m_sinkErrors.load(); }
     // Buffers delivered to the sinks since construction.
     uint64_t deliveredBuffers() const { return m_deliveredBuffers.load(); }
+    // Lost devices replaced by a working one, and attempts that failed
+    // (their device errors are dropped).
+    uint64_t deviceRestarts() const { return m_deviceRestarts.load(); }
+    uint64_t failedRestarts() const { return m_failedRestarts.load(); }
 
 private:
     struct Buffer {
@@ -97,12 +118,14 @@ private:
     };
 
     void startCapture();                      // m_mutex held
+    void startDevice();                       // m_mutex held; opens, starts and fills m_running
     void openDevice();                        // m_mutex held
     void queueBuffers();                      // m_mutex held
     uint32_t stopCapture();                   // m_mutex not held; returns the reset result
     uint32_t releaseDevice();                 // m_mutex held; returns the reset result
     void onFilled(audio::WaveHeader* header); // device thread
     void captureLoop();                       // capture thread
+    void restartIfLost();                     // capture thread, m_mutex held
     void deliver(audio::WaveHeader* header);  // capture thread, m_mutex held
     void requeue(audio::WaveHeader* header);  // capture thread, m_mutex held
     void addToDevice(audio::WaveHeader* header);
@@ -120,14 +143,16 @@ private:
     std::vector<Buffer> m_buffers;
     std::unique_ptr<audio::WaveIn> m_device;
     // The format of the running capture; settings may change meanwhile.
+    TALAudioFormat m_running;
     uint32_t m_bytesPerFrame = 0;
     uint32_t m_captureChannels = 0;
 
     // The queue from the device callback to the capture thread.
-    std::mutex m_queueMutex;
+    mutable std::mutex m_queueMutex;
     std::condition_variable m_queueWake;
     std::deque<audio::WaveHeader*> m_filled;
     bool m_stopping = false;
+    std::chrono::milliseconds m_restartInterval{500};
     bool m_counting = false;        // filled notices count toward droppedBuffers
     uint32_t m_onDevice = 0;        // buffers queued on the device
 
@@ -136,6 +161,8 @@ private:
     std::atomic<uint64_t> m_droppedBuffers{0};
     std::atomic<uint64_t> m_sinkErrors{0};
     std::atomic<uint64_t> m_deliveredBuffers{0};
+    std::atomic<uint64_t> m_deviceRestarts{0};
+    std::atomic<uint64_t> m_failedRestarts{0};
 };
 
 }  // namespace talu::platform::components

@@ -29,6 +29,13 @@ private:
 TSLScope::TSLScope(QWidget* parent) : QWidget(parent), m_data(kChannels)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // Made here, on the UI thread: a delivery only emits, so no functor of
+    // ours is built on the capture thread and handed across by Qt.
+    connect(this, &TSLScope::repaintDue, this, [this] {
+        m_repaintPending.store(false);
+        ++m_deliveryRepaints;
+        update();
+    }, Qt::QueuedConnection);
     for (int i = 0; i < kChannels; ++i) m_pins.push_back(std::make_unique<ChannelPin>(*this, i));
 }
 
@@ -93,14 +100,7 @@ void TSLScope::takeBuffer(int channel, const components::StreamBuffer& buffer)
 void TSLScope::scheduleRepaint()
 {
     if (m_repaintPending.exchange(true)) return;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_repaintPending.store(false);
-            ++m_deliveryRepaints;
-            update();
-        },
-        Qt::QueuedConnection);
+    emit repaintDue();
 }
 
 void TSLScope::paintEvent(QPaintEvent*)

@@ -49,6 +49,11 @@ public:
     int deliveryRepaints() const { return m_deliveryRepaints.load(); }
     bool isRepaintPending() const { return m_repaintPending.load(); }
 
+signals:
+    // Emitted by a delivery (on the delivering thread) when no repaint is
+    // pending; received on the UI thread through a queued connection.
+    void repaintDue();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 

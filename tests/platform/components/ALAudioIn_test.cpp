@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace talu::platform::audio;
@@ -177,6 +178,24 @@ std::vector<int16_t> expectedBuffer(size_t index)
     std::vector<int16_t> s(kFrames);
     for (size_t i = 0; i < kFrames; ++i) s[i] = testSignal(index * kFrames + i);
     return s;
+}
+
+std::vector<int16_t> signalFrom(uint64_t frame)
+{
+    std::vector<int16_t> s(kFrames);
+    for (size_t i = 0; i < kFrames; ++i) s[i] = testSignal(frame + i);
+    return s;
+}
+
+template <typename Condition>
+bool eventually(Condition condition)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
 }
 
 class AudioInTest : public ::testing::Test {
@@ -414,6 +433,49 @@ TEST_F(AudioInTest, ADisabledComponentStaysIdleUntilEnabled)
     EXPECT_TRUE(audioIn->isCapturing());
     captureBuffers(1, first);
     EXPECT_EQ(first.buffers()[0], expectedBuffer(0));
+}
+
+// --- the sound server goes away and comes back ----------------------------------
+
+TEST_F(AudioInTest, ALostDeviceIsReplacedInTheRunningFormatOnceTheServerIsBack)
+{
+    audioIn->setRestartInterval(2ms);
+    audioIn->Loaded();
+    captureBuffers(1, first);
+    auto stereo = audioIn->AudioFormat();
+    stereo.Channels = 2;  // a setting for the next start, which the card could not open
+    audioIn->setAudioFormat(stereo);
+
+    card->loseServer();
+    card->step(3 * kFrames);
+    ASSERT_TRUE(eventually([&] { return audioIn->failedRestarts() >= 2; })) << "no attempt while the server is gone";
+    EXPECT_EQ(audioIn->deviceRestarts(), 0u);
+    EXPECT_TRUE(audioIn->isCapturing());
+
+    card->restoreServer();
+    ASSERT_TRUE(eventually([&] { return audioIn->deviceRestarts() == 1; })) << "capture never came back";
+    const uint64_t from = card->now();
+    captureBuffers(2, first);
+    ASSERT_EQ(first.buffers().size(), 3u);
+    EXPECT_EQ(first.buffers()[1], signalFrom(from));
+    EXPECT_EQ(first.buffers()[2], signalFrom(from + kFrames));
+    const auto events = log->events();
+    EXPECT_EQ(*std::find_if(events.rbegin(), events.rend(), [](const auto& e) { return e.starts_with("open"); }),
+              "open 22050/1/16");
+
+    audioIn.reset();
+    // One stream for the sinks: the gap has no notices of its own.
+    EXPECT_EQ(first.notices(), (std::vector<std::string>{"start 22050/1/16", "buffer", "buffer", "buffer", "stop"}));
+}
+
+TEST_F(AudioInTest, StopEndsRestartAttemptsWithoutWaitingForTheServer)
+{
+    audioIn->setRestartInterval(1ms);
+    audioIn->Loaded();
+    card->loseServer();
+    ASSERT_TRUE(eventually([&] { return audioIn->failedRestarts() >= 1; }));
+    audioIn.reset();
+    EXPECT_EQ(first.notices().back(), "stop");
 }
 
 }  // namespace
