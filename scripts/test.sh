@@ -30,8 +30,14 @@ build_sanitized build-tsan thread
 # copies and allocates inside itself while posting an event from a worker
 # thread to the UI thread looks unordered. Only interceptors called from Qt
 # Core are ignored; every access made by our own code is still checked.
+# The X platform plugin (used by the whole-program tests under Xvfb) hands
+# events from its reader thread to the UI thread the same way, inside Qt.
+# libpulse's own lock, taken on its uninstrumented threads, is reported
+# now and then when a test process runs a second mainloop (the recorder).
 cat > build-tsan/qt-core.supp <<'SUPP'
 called_from_lib:libQt6Core.so.6
+race:libQt6XcbQpa.so.6
+race:pa_mutex_lock
 SUPP
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/build-tsan/qt-core.supp" \
   ctest --test-dir build-tsan -L 'unit|widget|e2e' --output-on-failure --timeout 600 -j "$jobs"
