@@ -1,0 +1,45 @@
+#include "console/Unit4.h"
+#include "support/WindowFixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include <functional>
+
+namespace {
+
+class MonitorTest : public talu::testing::WindowFixture {
+protected:
+    // Steps the card a block at a time and lets the capture thread and the
+    // UI thread catch up, until the condition holds or two seconds pass.
+    bool stepUntil(const std::function<bool()>& condition)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 2000) {
+            card->step(1103);
+            QCoreApplication::processEvents();
+            if (condition()) return true;
+        }
+        return false;
+    }
+};
+
+// The line is the card's own output, as a null sink's monitor would be: what
+// the console plays reaches its readout.
+TEST_F(MonitorTest, ReadoutFollowsWhatTheConsolePlays)
+{
+    EXPECT_EQ(readout(), "00000") << "before the first measurement";
+    card->setInputLoopback(true);
+    EXPECT_TRUE(stepUntil([&] { return readout() == "0"; })) << "silence reads 0, got " << readout().toStdString();
+
+    click(form->FreeButton5);  // 15 blocks of 1207 Hz, then 1479 Hz
+    EXPECT_TRUE(stepUntil([&] { return readout() == "1206"; })) << "got " << readout().toStdString();
+    EXPECT_TRUE(stepUntil([&] { return readout() == "1464"; })) << "got " << readout().toStdString();
+    EXPECT_TRUE(stepUntil([&] { return readout() == "0"; })) << "after the call, got " << readout().toStdString();
+    EXPECT_GT(form->SLScope1->channelData().size(), 0u);
+    EXPECT_EQ(form->SLScope2->channelData().size(), 128u);
+    EXPECT_DOUBLE_EQ(form->SLScope2->sampleRate(), 22050.0);
+}
+
+}  // namespace
