@@ -64,13 +64,13 @@ bool PulseRecorder::start(const std::string& source, std::chrono::milliseconds f
                  }, 5s)
               && pa_context_get_state(m_context) == PA_CONTEXT_READY;
     if (ok) {
-        const pa_sample_spec spec{PA_SAMPLE_S16LE, 22050, 1};
-        m_stream = pa_stream_new(m_context, "test recorder", &spec, nullptr);
+        const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, 22050, 1};
+        m_stream = pa_stream_new(m_context, "test recorder", &sampleSpec, nullptr);
         pa_stream_set_read_callback(m_stream, onReadable, this);
         pa_stream_set_state_callback(m_stream, onStateChanged, this);
         pa_buffer_attr attr;
         attr.maxlength = uint32_t(-1);
-        attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(fragment.count()) * PA_USEC_PER_MSEC, &spec));
+        attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(fragment.count()) * PA_USEC_PER_MSEC, &sampleSpec));
         attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
         ok = pa_stream_connect_record(m_stream, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) >= 0
              && pollLocked(m_loop, [&] {

@@ -6,18 +6,18 @@ namespace talu::platform::audio {
 
 std::optional<pa_sample_spec> sampleSpecFor(const PcmFormat& format)
 {
-    pa_sample_spec spec{};
+    pa_sample_spec sampleSpec{};
     switch (format.bitsPerSample) {
-    case 8: spec.format = PA_SAMPLE_U8; break;
-    case 16: spec.format = PA_SAMPLE_S16LE; break;
-    case 24: spec.format = PA_SAMPLE_S24LE; break;
-    case 32: spec.format = PA_SAMPLE_S32LE; break;
+    case 8: sampleSpec.format = PA_SAMPLE_U8; break;
+    case 16: sampleSpec.format = PA_SAMPLE_S16LE; break;
+    case 24: sampleSpec.format = PA_SAMPLE_S24LE; break;
+    case 32: sampleSpec.format = PA_SAMPLE_S32LE; break;
     default: return std::nullopt;
     }
-    spec.rate = format.sampleRate;
-    spec.channels = uint8_t(format.channels);
-    if (format.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&spec)) return std::nullopt;
-    return spec;
+    sampleSpec.rate = format.sampleRate;
+    sampleSpec.channels = uint8_t(format.channels);
+    if (format.channels > PA_CHANNELS_MAX || !pa_sample_spec_valid(&sampleSpec)) return std::nullopt;
+    return sampleSpec;
 }
 
 uint32_t resultForPulseError(int error)

@@ -8,7 +8,7 @@
 
 namespace talu::platform::audio {
 
-// The server's sample spec for a PCM format (signed little-endian samples,
+// The server's sample sampleSpec for a PCM format (signed little-endian samples,
 // 8-bit ones unsigned as in WAVE files), or nullopt when the server cannot
 // take that format.
 std::optional<pa_sample_spec> sampleSpecFor(const PcmFormat& format);

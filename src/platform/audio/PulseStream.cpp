@@ -8,7 +8,7 @@
 
 namespace talu::platform::audio {
 
-pa_stream* newStream(const PulseContext& context, const StreamInfo& info, const pa_sample_spec& spec)
+pa_stream* newStream(const PulseContext& context, const StreamInfo& info, const pa_sample_spec& sampleSpec)
 {
     pa_proplist* props = pa_proplist_new();
     if (!info.mediaName.empty()) pa_proplist_sets(props, PA_PROP_MEDIA_NAME, info.mediaName.c_str());
@@ -17,7 +17,7 @@ pa_stream* newStream(const PulseContext& context, const StreamInfo& info, const 
     if (!info.mediaName.empty())
         pa_proplist_sets(props, "module-stream-restore.id", ("talu-" + info.mediaName).c_str());
     const char* name = info.mediaName.empty() ? "TALU" : info.mediaName.c_str();
-    pa_stream* stream = pa_stream_new_with_proplist(context.handle(), name, &spec, nullptr, props);
+    pa_stream* stream = pa_stream_new_with_proplist(context.handle(), name, &sampleSpec, nullptr, props);
     pa_proplist_free(props);
     return stream;
 }

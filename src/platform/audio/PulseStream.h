@@ -14,7 +14,7 @@ class PulseContext;
 // A new unconnected stream with the desktop mixer's properties (media.name,
 // media.role when given, a stream-restore id per media name). Null when the
 // server refused it.
-pa_stream* newStream(const PulseContext& context, const StreamInfo& info, const pa_sample_spec& spec);
+pa_stream* newStream(const PulseContext& context, const StreamInfo& info, const pa_sample_spec& sampleSpec);
 
 // Waits until a connecting stream is READY, failed, or its context went
 // away, at most PulseContext::kSetupTimeout. Returns kResultOk when READY,

@@ -46,8 +46,8 @@ PulseWaveIn::~PulseWaveIn()
 uint32_t PulseWaveIn::open(const PcmFormat& format, FilledHandler onFilled)
 {
     if (m_open) return kResultAllocated;
-    const auto spec = sampleSpecFor(format);
-    if (!spec) return kResultBadFormat;
+    const auto sampleSpec = sampleSpecFor(format);
+    if (!sampleSpec) return kResultBadFormat;
     uint32_t result = kResultOk;
     auto context = m_backend->connectedContext(result);
     if (!context) return result;
@@ -55,7 +55,7 @@ uint32_t PulseWaveIn::open(const PcmFormat& format, FilledHandler onFilled)
     MainloopLock lock(m_loop);
     m_context = std::move(context);
     m_onFilled = std::move(onFilled);
-    result = connectStream(*spec);
+    result = connectStream(*sampleSpec);
     if (result != kResultOk) {
         releaseStream();
         return result;
@@ -64,14 +64,14 @@ uint32_t PulseWaveIn::open(const PcmFormat& format, FilledHandler onFilled)
     return kResultOk;
 }
 
-uint32_t PulseWaveIn::connectStream(const pa_sample_spec& spec)
+uint32_t PulseWaveIn::connectStream(const pa_sample_spec& sampleSpec)
 {
-    m_stream = newStream(*m_context, m_info, spec);
+    m_stream = newStream(*m_context, m_info, sampleSpec);
     if (!m_stream) return resultForPulseError(pa_context_errno(m_context->handle()));
     pa_stream_set_state_callback(m_stream, onStateChanged, this);
     pa_stream_set_read_callback(m_stream, onReadable, this);
 
-    m_frameBytes = uint32_t(pa_frame_size(&spec));
+    m_frameBytes = uint32_t(pa_frame_size(&sampleSpec));
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
     attr.fragsize = kFragmentFrames * m_frameBytes;

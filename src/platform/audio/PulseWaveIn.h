@@ -50,7 +50,7 @@ private:
 
     // With the mainloop lock held.
     uint32_t usable() const;
-    uint32_t connectStream(const pa_sample_spec& spec);
+    uint32_t connectStream(const pa_sample_spec& sampleSpec);
     void releaseStream();
     void cork(bool on);
     void drainReadable();

@@ -49,17 +49,17 @@ PulseWaveOut::~PulseWaveOut()
 uint32_t PulseWaveOut::open(const PcmFormat& format, DoneHandler onDone)
 {
     if (m_open) return kResultAllocated;
-    const auto spec = sampleSpecFor(format);
-    if (!spec) return kResultBadFormat;
+    const auto sampleSpec = sampleSpecFor(format);
+    if (!sampleSpec) return kResultBadFormat;
     uint32_t result = kResultOk;
     auto context = m_backend->connectedContext(result);
     if (!context) return result;
 
     MainloopLock lock(m_loop);
     m_context = std::move(context);
-    m_spec = *spec;
+    m_spec = *sampleSpec;
     m_onDone = std::move(onDone);
-    result = connectStream(*spec);
+    result = connectStream(*sampleSpec);
     if (result != kResultOk) {
         releaseStream();
         return result;
@@ -68,18 +68,18 @@ uint32_t PulseWaveOut::open(const PcmFormat& format, DoneHandler onDone)
     return kResultOk;
 }
 
-uint32_t PulseWaveOut::connectStream(const pa_sample_spec& spec)
+uint32_t PulseWaveOut::connectStream(const pa_sample_spec& sampleSpec)
 {
-    m_stream = newStream(*m_context, m_info, spec);
+    m_stream = newStream(*m_context, m_info, sampleSpec);
     if (!m_stream) return resultForPulseError(pa_context_errno(m_context->handle()));
     pa_stream_set_state_callback(m_stream, onStateChanged, this);
     pa_stream_set_write_callback(m_stream, onWriteRequest, this);
     pa_stream_set_latency_update_callback(m_stream, onTimingUpdated, this);
 
-    const uint32_t frame = uint32_t(pa_frame_size(&spec));
+    const uint32_t frame = uint32_t(pa_frame_size(&sampleSpec));
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(pa_usec_to_bytes(kServerQueueUsec, &spec));
+    attr.tlength = uint32_t(pa_usec_to_bytes(kServerQueueUsec, &sampleSpec));
     attr.prebuf = frame;  // start on the first frame; 0 would let the read index run ahead
     attr.minreq = uint32_t(-1);
     attr.fragsize = uint32_t(-1);
@@ -93,7 +93,7 @@ uint32_t PulseWaveOut::connectStream(const pa_sample_spec& spec)
 
     m_timer = pa_context_rttime_new(m_context->handle(), PA_USEC_INVALID, onTimer, this);
     m_timerArmed = false;
-    m_queue.emplace(frame, pa_usec_to_bytes(kTailUsec, &spec));
+    m_queue.emplace(frame, pa_usec_to_bytes(kTailUsec, &sampleSpec));
     m_paused = false;
     m_corked = true;
     m_indexOffset = 0;

@@ -59,7 +59,7 @@ private:
 
     // All with the mainloop lock held.
     uint32_t usable() const;
-    uint32_t connectStream(const pa_sample_spec& spec);
+    uint32_t connectStream(const pa_sample_spec& sampleSpec);
     void releaseStream();
     void fill(size_t bytes);
     void kick();
