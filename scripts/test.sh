@@ -25,6 +25,9 @@ build_sanitized build-asan address,undefined
 ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
   ctest --test-dir build-asan -L 'unit|widget' --output-on-failure --timeout 600 -j "$jobs"
 
+# A bounded fuzz run of the line monitor's input.
+bash scripts/fuzz.sh 60
+
 build_sanitized build-tsan thread
 # Qt Core's mutexes are futexes that ThreadSanitizer cannot see, so what Qt
 # copies and allocates inside itself while posting an event from a worker
@@ -42,4 +45,3 @@ SUPP
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/build-tsan/qt-core.supp" \
   ctest --test-dir build-tsan -L 'unit|widget|e2e' --output-on-failure --timeout 600 -j "$jobs"
 
-bash scripts/fuzz.sh 60
