@@ -204,14 +204,9 @@ void PulseRecorder::onStateChanged(pa_stream* stream, void* userdata)
 // are not instrumented; with the recorder's mainloop beside the backend's,
 // ThreadSanitizer reports their reuse across the two loop threads. Only
 // those leaf functions are suppressed, so races in our callbacks still show.
-// Qt's posted-event queue is not instrumented either: an object made by
-// QMetaObject::invokeMethod on a capture or device thread and used by the UI
-// thread looks unsynchronised; races against memory written inside
-// invokeMethod (the queued call itself) are suppressed.
 extern "C" const char* __tsan_default_suppressions()
 {
     return "race:pa_srbchannel_read\n"
            "race:pa_packet_new_data\n"
-           "race:pa_iochannel_read_with_ancil_data\n"
-           "race:invokeMethod\n";
+           "race:pa_iochannel_read_with_ancil_data\n";
 }
