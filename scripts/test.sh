@@ -35,13 +35,22 @@ build_sanitized build-tsan thread
 # Core are ignored; every access made by our own code is still checked.
 # The X platform plugin (used by the whole-program tests under Xvfb) hands
 # events from its reader thread to the UI thread the same way, inside Qt.
-# libpulse's own lock, taken on its uninstrumented threads, is reported
-# now and then when a test process runs a second mainloop (the recorder).
+# GLib, under Qt's event dispatcher, wakes its loops through an eventfd with
+# its own futex locks, equally invisible. libpulse's own lock, taken on its
+# uninstrumented threads, is reported now and then when a test process runs
+# a second mainloop (the recorder).
 cat > build-tsan/qt-core.supp <<'SUPP'
 called_from_lib:libQt6Core.so.6
+called_from_lib:libglib-2.0.so.0
 race:libQt6XcbQpa.so.6
 race:pa_mutex_lock
 SUPP
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/build-tsan/qt-core.supp" \
-  ctest --test-dir build-tsan -L 'unit|widget|e2e' --output-on-failure --timeout 600 -j "$jobs"
-
+# The sanitizer slows every thread down several times; the end-to-end tests
+# run one at a time after the others, so that a stall of the machine's few
+# cores cannot starve a call being queued on the real sound server. The
+# whole-program tests time real X strokes against what is heard, which a
+# sanitized program on a busy machine makes meaningless; their threads are
+# the ones the in-process tests run.
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/build-tsan/qt-core.supp"
+ctest --test-dir build-tsan -L 'unit|widget' --output-on-failure --timeout 600 -j "$jobs"
+ctest --test-dir build-tsan -L e2e -E '^WholeProgramTest\.' --output-on-failure --timeout 600 -j 1
