@@ -3,6 +3,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QThread>
 
 #include <functional>
 
@@ -10,14 +11,18 @@ namespace {
 
 class MonitorTest : public talu::testing::WindowFixture {
 protected:
-    // Steps the card a block at a time and lets the capture thread and the
-    // UI thread catch up, until the condition holds or two seconds pass.
+    // Steps the card one capture buffer at a time, each time letting the
+    // capture thread deliver it and the UI thread show the result, until the
+    // condition holds or 100 buffers (4.6 s of line) have passed.
     bool stepUntil(const std::function<bool()>& condition)
     {
-        QElapsedTimer clock;
-        clock.start();
-        while (clock.elapsed() < 2000) {
-            card->step(1103);
+        for (int buffer = 0; buffer < 100; ++buffer) {
+            const uint64_t delivered = form->ALAudioIn1->deliveredBuffers();
+            card->step(1024);
+            QElapsedTimer clock;
+            clock.start();
+            while (form->ALAudioIn1->deliveredBuffers() == delivered && clock.elapsed() < 2000)
+                QThread::msleep(1);
             QCoreApplication::processEvents();
             if (condition()) return true;
         }
