@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -58,6 +59,8 @@ public:
 // made while the graph is built and may be undone at tear-down, also while
 // another thread sends; a delivery already under way may still reach a sink
 // that was just disconnected, so stop the sender before destroying a sink.
+// Sending allocates nothing: connecting and disconnecting replace the list
+// of sinks, and a delivery runs over the list it started with.
 class OutputPin {
 public:
     void connect(InputPin& sink);
@@ -73,10 +76,12 @@ public:
     void sendStop();
 
 private:
-    std::vector<InputPin*> sinks() const;
+    using Sinks = std::vector<InputPin*>;
 
-    mutable std::mutex m_mutex;
-    std::vector<InputPin*> m_sinks;
+    std::shared_ptr<const Sinks> sinks() const;
+
+    mutable std::mutex m_mutex;  // guards the pointer, not the list: a list never changes
+    std::shared_ptr<const Sinks> m_sinks = std::make_shared<const Sinks>();
 };
 
 }  // namespace talu::platform::components
