@@ -37,8 +37,8 @@ TScopeSettings spectrumLook()
 
 }  // namespace
 
-void buildLineMonitor(platform::components::OutputPin& capture, platform::ui::TSLScope& waveform,
-                      TALSpectrum& spectrum, platform::ui::TSLScope& spectrumScope)
+void buildLineMonitor(platform::components::OutputPin& capture, platform::ui::TSLScope& waveform, TALSpectrum& spectrum,
+                      platform::ui::TSLScope& spectrumScope)
 {
     // 256-point blocks one after the other, linear magnitudes, one channel.
     spectrum.setOrder(8);

@@ -23,7 +23,7 @@ class TALSpectrum;
 //
 // UI thread, before the capture starts; every part must outlive the
 // capture's stream (the pin contract).
-void buildLineMonitor(platform::components::OutputPin& capture, platform::ui::TSLScope& waveform,
-                      TALSpectrum& spectrum, platform::ui::TSLScope& spectrumScope);
+void buildLineMonitor(platform::components::OutputPin& capture, platform::ui::TSLScope& waveform, TALSpectrum& spectrum,
+                      platform::ui::TSLScope& spectrumScope);
 
 }  // namespace talu::monitor

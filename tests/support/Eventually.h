@@ -14,8 +14,7 @@ enum class WhileWaiting {
 // Looks at `condition` about every millisecond until it holds or `timeout`
 // has passed; returns whether it held. The condition is looked at once more
 // after the deadline, so a slow machine fails only when it really never held.
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::milliseconds timeout = std::chrono::seconds(5),
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5),
                 WhileWaiting whileWaiting = WhileWaiting::Sleep);
 
 }  // namespace talu::testing

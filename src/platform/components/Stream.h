@@ -10,9 +10,9 @@ namespace talu::platform::components {
 
 // The format a start notice carries.
 struct StreamFormat {
-    double sampleRate = 0;      // frames per second
+    double sampleRate = 0;  // frames per second
     uint32_t channels = 0;
-    uint32_t bitsPerSample = 0; // 16 for PCM streams; 64 for streams of doubles
+    uint32_t bitsPerSample = 0;  // 16 for PCM streams; 64 for streams of doubles
 
     bool operator==(const StreamFormat&) const = default;
 };
@@ -22,10 +22,8 @@ struct StreamFormat {
 // delivery; a sink that keeps samples copies them.
 class StreamBuffer {
 public:
-    StreamBuffer(std::span<const int16_t> samples, uint32_t channels)
-        : m_int16(samples), m_channels(channels) {}
-    StreamBuffer(std::span<const double> samples, uint32_t channels)
-        : m_doubles(samples), m_channels(channels) {}
+    StreamBuffer(std::span<const int16_t> samples, uint32_t channels) : m_int16(samples), m_channels(channels) {}
+    StreamBuffer(std::span<const double> samples, uint32_t channels) : m_doubles(samples), m_channels(channels) {}
 
     bool isInt16() const { return m_doubles.empty() && !m_int16.empty(); }
     bool isDouble() const { return !m_doubles.empty(); }
