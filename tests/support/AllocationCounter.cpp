@@ -4,9 +4,9 @@
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define TALU_COUNT_ALLOCATIONS 0
+#define TALU_SANITIZED_ALLOCATOR 1
 #else
-#define TALU_COUNT_ALLOCATIONS 1
+#define TALU_SANITIZED_ALLOCATOR 0
 #endif
 
 namespace {
@@ -15,13 +15,39 @@ thread_local std::size_t t_allocations = 0;
 
 }  // namespace
 
+#if TALU_SANITIZED_ALLOCATOR
+
+// The sanitizer's allocator stays in place (it checks every new against its
+// delete); its malloc hook does the counting.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, std::size_t),
+                                                         void (*onFree)(const volatile void*));
+
+namespace {
+
+void countMalloc(const volatile void*, std::size_t)
+{
+    ++t_allocations;
+}
+
+void ignoreFree(const volatile void*) {}
+
+const bool g_hooked = __sanitizer_install_malloc_and_free_hooks(countMalloc, ignoreFree) != 0;
+
+}  // namespace
+
+#endif
+
 namespace talu::testing {
 
 AllocationCounter::AllocationCounter() : m_start(t_allocations) {}
 
 bool AllocationCounter::isAvailable()
 {
-    return TALU_COUNT_ALLOCATIONS != 0;
+#if TALU_SANITIZED_ALLOCATOR
+    return g_hooked;
+#else
+    return true;
+#endif
 }
 
 std::size_t AllocationCounter::count() const
@@ -31,7 +57,7 @@ std::size_t AllocationCounter::count() const
 
 }  // namespace talu::testing
 
-#if TALU_COUNT_ALLOCATIONS
+#if !TALU_SANITIZED_ALLOCATOR
 
 // Every form of the global operator new and delete, on malloc and free, so
 // that whatever allocates (our code, the standard library, Qt) is counted

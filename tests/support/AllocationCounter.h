@@ -4,11 +4,11 @@
 
 namespace talu::testing {
 
-// Counts the heap allocations (operator new in every form) that the calling
-// thread makes while the counter lives. The test kit replaces the global
-// operator new for this; under AddressSanitizer and ThreadSanitizer the
-// sanitizer's own allocator stays in place and nothing is counted
-// (isAvailable() is false), so a test that relies on the count skips there.
+// Counts the heap allocations that the calling thread makes while the
+// counter lives. The test kit replaces the global operator new (every form)
+// for this; under AddressSanitizer and ThreadSanitizer, whose allocators must
+// stay, a malloc hook of the sanitizer counts instead (there every malloc
+// counts too). isAvailable() is false only if the hook could not be installed.
 class AllocationCounter {
 public:
     AllocationCounter();

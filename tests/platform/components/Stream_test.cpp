@@ -35,7 +35,7 @@ struct CountingSink final : InputPin {
 
 TEST(OutputPinTest, SendingAllocatesNothing)
 {
-    if (!AllocationCounter::isAvailable()) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+    if (!AllocationCounter::isAvailable()) GTEST_SKIP() << "allocations cannot be counted here";
     OutputPin pin;
     std::array<CountingSink, 3> sinks;
     for (CountingSink& s : sinks) pin.connect(s);
