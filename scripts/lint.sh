@@ -7,8 +7,10 @@
 #
 # Usage: scripts/lint.sh [--staged | --changed [BASE]] [--no-tidy]
 #   (none)          the whole tree
-#   --staged        only the files staged for the next commit, as staged;
-#                   this is what the pre-commit hook runs
+#   --staged        only the files staged for the next commit: the lines
+#                   the commit changes (format), the scripts as staged
+#                   (shellcheck), the staged sources as they are in the
+#                   working tree (clang-tidy); what the pre-commit hook runs
 #   --changed BASE  only the files that differ from BASE (default main),
 #                   as they are in the working tree
 #   --no-tidy       skip clang-tidy (the slow step: about two minutes for the
@@ -34,7 +36,7 @@ while [ $# -gt 0 ]; do
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then base="$2"; shift; fi
       ;;
     --no-tidy) tidy=0 ;;
-    -h | --help) sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "lint: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
