@@ -1,14 +1,16 @@
 // Fuzzes the line monitor's input as the capture would feed it: start
 // notices with any format, 16-bit and double buffers of any size and
 // channel count, stop notices, in any order, through the window's monitor
-// graph (line -> waveform scope and measurement -> spectrum scope, results
-// -> readout text). Both scopes are painted after every input.
+// graph as the window builds it (line -> waveform scope and measurement ->
+// spectrum scope, results -> readout text). Both scopes are painted after
+// every input.
 //
 // Fails (abort) on any sanitizer finding, and when the readout would show
 // anything but a whole, non-negative number of hertz.
 
 #include "monitor/ALSpectrum.h"
 #include "monitor/FrequencyText.h"
+#include "monitor/MonitorGraph.h"
 #include "platform/ui/Scope.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -28,7 +30,6 @@ using talu::monitor::TALSpectrum;
 using talu::platform::components::OutputPin;
 using talu::platform::components::StreamBuffer;
 using talu::platform::components::StreamFormat;
-using talu::platform::ui::TScopeSettings;
 using talu::platform::ui::TSLScope;
 
 struct MonitorGraph {
@@ -40,19 +41,9 @@ struct MonitorGraph {
 
     MonitorGraph()
     {
-        TScopeSettings spectrumLook;
-        spectrumLook.XAxis.TicksMode = talu::platform::ui::atmFrequency;
-        spectrumLook.YAxis.Visible = false;
-        spectrumScope.setSettings(spectrumLook);
-        TScopeSettings waveLook;
-        waveLook.XAxis.Visible = false;
-        waveLook.YAxis.Visible = false;
-        waveform.setSettings(waveLook);
         waveform.resize(300, 167);
         spectrumScope.resize(311, 169);
-        line.connect(waveform.inputPin(0));
-        line.connect(spectrum.inputPin());
-        spectrum.outputPin(0).connect(spectrumScope.inputPin(0));
+        talu::monitor::buildLineMonitor(line, waveform, spectrum, spectrumScope);
         spectrum.OnFrequencyResult = [this](QObject*, int, double f, double) {
             readout = talu::monitor::frequencyText(f);
         };

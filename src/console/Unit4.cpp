@@ -3,10 +3,10 @@
 #include "console/CallModes.h"
 #include "console/CallTables.h"
 #include "monitor/FrequencyText.h"
+#include "monitor/MonitorGraph.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Fonts.h"
-#include "platform/ui/ScopeSettings.h"
 #include "tones/Audio.h"
 #include "tones/Sequences.h"
 
@@ -114,27 +114,6 @@ TILSegmentText* makeSegmentText(QWidget* parent, QRect place, int cols, TSegment
     return display;
 }
 
-// The waveform scope shows each capture buffer as it is; the spectrum scope
-// shows 128 magnitudes over a frequency axis.
-void configureScopes(TSLScope& waveform, TSLScope& spectrum)
-{
-    TScopeSettings wave;
-    wave.XAxis.Visible = false;
-    wave.XAxis.MaxDataValue = 512;
-    wave.YAxis.Visible = false;
-    waveform.setSettings(wave);
-
-    TScopeSettings freq;
-    freq.XAxis.TicksMode = atmFrequency;
-    freq.XAxis.MaxDataValue = 1024;
-    freq.XAxis.MajorTicksFrom = 100;
-    freq.XAxis.LabelFont = makeFont(QStringLiteral("Arial"), 11);
-    freq.XAxis.LabelColor = clWhite;
-    freq.XAxis.LabelPrecision = 1;
-    freq.YAxis.Visible = false;
-    spectrum.setSettings(freq);
-}
-
 TPanel* makePanel(QWidget* parent, QRect place)
 {
     auto* panel = new TPanel(parent);
@@ -227,7 +206,6 @@ void TForm1::createControls()
     for (TBevel* bevel : {Bevel1, Bevel2, Bevel3, Bevel4, Bevel5, Bevel6}) bevel->lower();
     Panel1->raise();
     Panel2->raise();
-    configureScopes(*SLScope1, *SLScope2);
 }
 
 void TForm1::createComponents()
@@ -248,9 +226,7 @@ void TForm1::createComponents()
     ALSignalGen1->setAmplitude(20000);
     ALSignalGen1->setPhase(0.0f);
 
-    ALAudioIn1->outputPin().connect(SLScope1->inputPin(0));
-    ALAudioIn1->outputPin().connect(ALSpectrum1->inputPin());
-    ALSpectrum1->outputPin(0).connect(SLScope2->inputPin(0));
+    monitor::buildLineMonitor(ALAudioIn1->outputPin(), *SLScope1, *ALSpectrum1, *SLScope2);
     ALSignalGen1->outputPin().connect(ALChannelMerger1->inputPin(0));
     ALChannelMerger1->outputPin().connect(ALAudioOut1->inputPin());
 }

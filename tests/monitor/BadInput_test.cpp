@@ -6,6 +6,7 @@
 
 #include "monitor/ALSpectrum.h"
 #include "monitor/FrequencyText.h"
+#include "monitor/MonitorGraph.h"
 #include "platform/ui/Scope.h"
 
 #include <QCoreApplication>
@@ -28,7 +29,6 @@ using platform::components::InputPin;
 using platform::components::OutputPin;
 using platform::components::StreamBuffer;
 using platform::components::StreamFormat;
-using platform::ui::TScopeSettings;
 using platform::ui::TSLScope;
 
 constexpr StreamFormat kLine{22050, 1, 16};
@@ -43,26 +43,16 @@ struct CountingSink : InputPin {
     void streamStop() override {}
 };
 
-// The window's monitor graph without the window: the scopes take the
-// window's axis modes, and the readout text is what the window's result
-// handler writes.
+// The window's monitor graph without the window, built as the window builds
+// it, at the window's scope sizes; the readout text is what the window's
+// result handler writes.
 class LineMonitor {
 public:
     LineMonitor()
     {
-        TScopeSettings spectrumLook;
-        spectrumLook.XAxis.TicksMode = platform::ui::atmFrequency;
-        spectrumLook.YAxis.Visible = false;
-        spectrumScope.setSettings(spectrumLook);
-        TScopeSettings waveLook;
-        waveLook.XAxis.Visible = false;
-        waveLook.YAxis.Visible = false;
-        waveform.setSettings(waveLook);
-        for (TSLScope* s : {&waveform, &spectrumScope}) s->resize(300, 167);
-
-        line.connect(waveform.inputPin(0));
-        line.connect(spectrum.inputPin());
-        spectrum.outputPin(0).connect(spectrumScope.inputPin(0));
+        waveform.resize(300, 167);
+        spectrumScope.resize(311, 169);
+        monitor::buildLineMonitor(line, waveform, spectrum, spectrumScope);
         spectrum.outputPin(0).connect(spectra);
         spectrum.OnFrequencyResult = [this](QObject*, int, double f, double) { readout = monitor::frequencyText(f); };
     }

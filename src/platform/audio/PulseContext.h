@@ -13,8 +13,11 @@ namespace talu::platform::audio {
 // share it while it lasts; once the server went away it stays dead, and the
 // backend makes a fresh one for the next open.
 //
-// Threads: every call from a thread other than the mainloop's, holding no
-// mainloop lock (each call takes it).
+// Threads: connect() and the destructor take the mainloop lock themselves:
+// call them from a thread other than the mainloop's, without that lock.
+// handle(), isReady() and isGone() take no lock: call them with the mainloop
+// lock held (a MainloopLock, or inside a callback on the mainloop thread).
+// loop() from any thread.
 class PulseContext {
 public:
     // How long a connect or a stream set-up may take before it counts as
@@ -30,7 +33,7 @@ public:
     PulseContext(const PulseContext&) = delete;
     PulseContext& operator=(const PulseContext&) = delete;
 
-    // With the mainloop lock held.
+    // With the mainloop lock held, as above.
     pa_context* handle() const { return m_context; }
     bool isReady() const;
     bool isGone() const;

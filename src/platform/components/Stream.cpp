@@ -7,24 +7,29 @@ namespace talu::platform::components {
 void OutputPin::connect(InputPin& sink)
 {
     std::lock_guard lock(m_mutex);
-    m_sinks.push_back(&sink);
+    auto next = std::make_shared<Sinks>(*m_sinks);
+    next->push_back(&sink);
+    m_sinks = std::move(next);
 }
 
 void OutputPin::disconnect(InputPin& sink)
 {
     std::lock_guard lock(m_mutex);
-    std::erase(m_sinks, &sink);
+    auto next = std::make_shared<Sinks>(*m_sinks);
+    std::erase(*next, &sink);
+    m_sinks = std::move(next);
 }
 
 bool OutputPin::isConnected() const
 {
     std::lock_guard lock(m_mutex);
-    return !m_sinks.empty();
+    return !m_sinks->empty();
 }
 
-// A snapshot, so that no lock is held while a sink runs (a sink may send on
-// its own pins, which may be connected back into this graph).
-std::vector<InputPin*> OutputPin::sinks() const
+// The list as it is now, kept alive for the delivery, so that no lock is
+// held while a sink runs (a sink may send on its own pins, which may be
+// connected back into this graph, or connect and disconnect this pin).
+std::shared_ptr<const OutputPin::Sinks> OutputPin::sinks() const
 {
     std::lock_guard lock(m_mutex);
     return m_sinks;
@@ -32,18 +37,21 @@ std::vector<InputPin*> OutputPin::sinks() const
 
 void OutputPin::sendStart(const StreamFormat& format)
 {
-    for (InputPin* sink : sinks()) sink->streamStart(format);
+    const auto list = sinks();
+    for (InputPin* sink : *list) sink->streamStart(format);
 }
 
 void OutputPin::sendBuffer(const StreamBuffer& buffer)
 {
-    for (InputPin* sink : sinks()) sink->streamBuffer(buffer);
+    const auto list = sinks();
+    for (InputPin* sink : *list) sink->streamBuffer(buffer);
 }
 
 uint32_t OutputPin::sendBufferCatching(const StreamBuffer& buffer)
 {
     uint32_t failures = 0;
-    for (InputPin* sink : sinks()) {
+    const auto list = sinks();
+    for (InputPin* sink : *list) {
         try {
             sink->streamBuffer(buffer);
         } catch (...) {
@@ -55,7 +63,8 @@ uint32_t OutputPin::sendBufferCatching(const StreamBuffer& buffer)
 
 void OutputPin::sendStop()
 {
-    for (InputPin* sink : sinks()) sink->streamStop();
+    const auto list = sinks();
+    for (InputPin* sink : *list) sink->streamStop();
 }
 
 }  // namespace talu::platform::components

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <vector>
@@ -9,9 +10,9 @@ namespace talu::platform::components {
 
 // The format a start notice carries.
 struct StreamFormat {
-    double sampleRate = 0;      // frames per second
+    double sampleRate = 0;  // frames per second
     uint32_t channels = 0;
-    uint32_t bitsPerSample = 0; // 16 for PCM streams; 64 for streams of doubles
+    uint32_t bitsPerSample = 0;  // 16 for PCM streams; 64 for streams of doubles
 
     bool operator==(const StreamFormat&) const = default;
 };
@@ -21,10 +22,8 @@ struct StreamFormat {
 // delivery; a sink that keeps samples copies them.
 class StreamBuffer {
 public:
-    StreamBuffer(std::span<const int16_t> samples, uint32_t channels)
-        : m_int16(samples), m_channels(channels) {}
-    StreamBuffer(std::span<const double> samples, uint32_t channels)
-        : m_doubles(samples), m_channels(channels) {}
+    StreamBuffer(std::span<const int16_t> samples, uint32_t channels) : m_int16(samples), m_channels(channels) {}
+    StreamBuffer(std::span<const double> samples, uint32_t channels) : m_doubles(samples), m_channels(channels) {}
 
     bool isInt16() const { return m_doubles.empty() && !m_int16.empty(); }
     bool isDouble() const { return !m_doubles.empty(); }
@@ -58,6 +57,8 @@ public:
 // made while the graph is built and may be undone at tear-down, also while
 // another thread sends; a delivery already under way may still reach a sink
 // that was just disconnected, so stop the sender before destroying a sink.
+// Sending allocates nothing: connecting and disconnecting replace the list
+// of sinks, and a delivery runs over the list it started with.
 class OutputPin {
 public:
     void connect(InputPin& sink);
@@ -73,10 +74,12 @@ public:
     void sendStop();
 
 private:
-    std::vector<InputPin*> sinks() const;
+    using Sinks = std::vector<InputPin*>;
 
-    mutable std::mutex m_mutex;
-    std::vector<InputPin*> m_sinks;
+    std::shared_ptr<const Sinks> sinks() const;
+
+    mutable std::mutex m_mutex;  // guards the pointer, not the list: a list never changes
+    std::shared_ptr<const Sinks> m_sinks = std::make_shared<const Sinks>();
 };
 
 }  // namespace talu::platform::components

@@ -2,6 +2,7 @@
 
 #include "platform/audio/VirtualSoundCard.h"
 #include "platform/components/DeviceError.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -12,12 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 using namespace talu::platform::audio;
 using namespace talu::platform::components;
 using namespace std::chrono_literals;
+using talu::testing::eventually;
 
 namespace {
 
@@ -187,17 +188,6 @@ std::vector<int16_t> signalFrom(uint64_t frame)
     return s;
 }
 
-template <typename Condition>
-bool eventually(Condition condition)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 class AudioInTest : public ::testing::Test {
 protected:
     std::shared_ptr<VirtualSoundCard> card = VirtualSoundCard::create();
@@ -301,7 +291,9 @@ TEST_F(AudioInTest, ASinkThatThrowsIsSkippedAndCaptureGoesOn)
     EXPECT_TRUE(audioIn->isCapturing());
     // The count is taken after the sinks return, which the witness does not
     // wait for; the stop does.
-    audioIn.reset();
+    audioIn->setEnabled(false);
+    EXPECT_EQ(audioIn->sinkErrors(), 3u) << "one per buffer, from the first sink only";
+    EXPECT_EQ(audioIn->deliveredBuffers(), 3u);
     EXPECT_EQ(second.buffers().size(), 3u);
 }
 
