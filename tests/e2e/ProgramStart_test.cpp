@@ -73,6 +73,8 @@ protected:
             env.push_back("PULSE_SERVER=unix:" + m_dir + "/no-server");
             env.push_back("PULSE_CLIENTCONFIG=/dev/null");
         }
+        const auto sanitizers = ConsoleUnderX::sanitizerEnvironment(m_dir);
+        env.insert(env.end(), sanitizers.begin(), sanitizers.end());
         env.insert(env.end(), c.env.begin(), c.env.end());
         return env;
     }

@@ -12,10 +12,16 @@
 #include <QColor>
 #include <QDir>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <iostream>
 #include <optional>
 #include <ostream>
@@ -48,14 +54,44 @@ struct Probe {
 // Names the case in test listings.
 void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
 
+// At twice the pixels Qt's raster engine paints on its own thread pool,
+// handed work with futexes that ThreadSanitizer cannot see in the
+// uninstrumented Qt libraries (the screenshot widget test's scaled child
+// meets the same). A scaled console under ThreadSanitizer therefore also
+// ignores races reported inside Qt Gui and Core; the same window code runs
+// unscaled with every report on.
+std::optional<std::string> tsanOptionsForScaledChild(const std::string& folder)
+{
+    const char* options = std::getenv("TSAN_OPTIONS");
+    if (!options) return std::nullopt;
+    std::istringstream in(options);
+    std::string token, result, suppressions;
+    while (in >> token) {
+        if (token.rfind("suppressions=", 0) == 0) {
+            std::ifstream file(token.substr(13));
+            suppressions.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+            continue;
+        }
+        result += token + " ";
+    }
+    const std::string path = folder + "/tsan-scaled.supp";
+    std::ofstream(path) << suppressions << "\nrace:libQt6Gui.so\nrace:libQt6Core.so\n";
+    return "TSAN_OPTIONS=" + result + "suppressions=" + path;
+}
+
 class WindowOnScreen : public ::testing::TestWithParam<ScreenCase> {};
 
 TEST_P(WindowOnScreen, WholeWindowWithinReach)
 {
     const ScreenCase c = GetParam();
     ConsoleUnderX console(c.screen);
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
     std::vector<std::string> env;
-    if (c.scale != 1) env.push_back("QT_SCALE_FACTOR=" + std::to_string(c.scale));
+    if (c.scale != 1) {
+        env.push_back("QT_SCALE_FACTOR=" + std::to_string(c.scale));
+        if (const auto tsan = tsanOptionsForScaledChild(scratch.path().toStdString())) env.push_back(*tsan);
+    }
     const std::string failed = console.start(env);
     ASSERT_EQ(failed, "");
 
@@ -68,13 +104,6 @@ TEST_P(WindowOnScreen, WholeWindowWithinReach)
         if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     ASSERT_TRUE(window);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-
-    QDir().mkpath(QStringLiteral(TALU_BINARY_DIR "/screenshots"));
-    const std::string picture = std::string(TALU_BINARY_DIR "/screenshots/") + c.name + ".png";
-    ASSERT_TRUE(console.x().saveScreen(picture));
-    const QImage shot(QString::fromStdString(picture));
-    ASSERT_FALSE(shot.isNull());
 
     EXPECT_EQ(window->width, 621 * c.scale);
     EXPECT_EQ(window->height, 537 * c.scale);
@@ -95,11 +124,26 @@ TEST_P(WindowOnScreen, WholeWindowWithinReach)
         {"call button 30", 520 + 6, 448 + 5, faceShades(0x10805840).face},
         {"\"О Т Б О Й\"", 406 + 6, 496 + 5, faceShades(0x444444).face},
     };
-    for (const Probe& p : probes) {
+    // What the screen shows at a probe, "" when it is off the screen.
+    const auto seen = [&](const QImage& shot, const Probe& p) {
         const int x = window->x + p.x * c.scale, y = window->y + p.y * c.scale;
-        ASSERT_TRUE(shot.valid(x, y)) << p.what << " is off the screen at " << x << ", " << y;
-        EXPECT_EQ(shot.pixelColor(x, y), p.face) << p.what << " at " << x << ", " << y;
+        return shot.valid(x, y) ? shot.pixelColor(x, y).name().toStdString() : std::string();
+    };
+    QDir().mkpath(QStringLiteral(TALU_BINARY_DIR "/screenshots"));
+    const std::string picture = std::string(TALU_BINARY_DIR "/screenshots/") + c.name + ".png";
+    // The window is drawn a moment after it maps (longer in a sanitized build).
+    QImage shot;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        ASSERT_TRUE(console.x().saveScreen(picture));
+        shot = QImage(QString::fromStdString(picture));
+        ASSERT_FALSE(shot.isNull());
+        if (std::all_of(std::begin(probes), std::end(probes),
+                        [&](const Probe& p) { return seen(shot, p) == p.face.name().toStdString(); }))
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
+    for (const Probe& p : probes)
+        EXPECT_EQ(seen(shot, p), p.face.name().toStdString()) << p.what << "; the program said:\n" << console.log();
     std::cout << c.name << ": screen " << screen->width << " x " << screen->height << ", window at " << window->x
               << ", " << window->y << ", " << window->width << " x " << window->height << "; picture " << picture
               << "\n";

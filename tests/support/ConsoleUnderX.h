@@ -23,7 +23,7 @@ public:
 
     // Empty on success; otherwise what failed, with the program's output.
     // `extraEnv` entries ("NAME=value") are added to the program's
-    // environment.
+    // environment, in place of any of the same name.
     std::string start(const std::vector<std::string>& extraEnv = {},
                       std::chrono::milliseconds windowTimeout = std::chrono::seconds(20));
 
@@ -36,6 +36,10 @@ public:
     std::string log() const;
 
     static std::string programPath();
+
+    // The sanitizers' settings of this process, for a child console; its
+    // leak suppressions file is written into `folder`.
+    static std::vector<std::string> sanitizerEnvironment(const std::string& folder);
 
 private:
     XSession m_x;
