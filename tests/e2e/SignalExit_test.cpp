@@ -1,6 +1,7 @@
 // SIGTERM, SIGINT and SIGHUP end the console as its close box does: the
 // window closes, whatever still sounds is cut off, the program's streams
-// leave the sound server and the exit status is 0.
+// leave the sound server and the exit status is 0 — also while an error box
+// waits for its OK.
 
 #include "support/ConsoleUnderX.h"
 #include "support/PulseRecorder.h"
@@ -14,6 +15,7 @@
 #include <iostream>
 #include <ostream>
 #include <string>
+#include <thread>
 
 namespace talu::test {
 namespace {
@@ -29,7 +31,7 @@ struct Point {
     int y;
 };
 
-enum class Sounding { Nothing, RoleTone, LatchedPilot };
+enum class Sounding { Nothing, RoleTone, LatchedPilot, ErrorBoxUp };
 
 struct SignalCase {
     const char* name;
@@ -58,6 +60,17 @@ protected:
     void startSound(Sounding sounding)
     {
         if (sounding == Sounding::Nothing) return;
+        if (sounding == Sounding::ErrorBoxUp) {
+            // With the server gone, a call cannot be played: the box says so.
+            m_console.daemon().kill();
+            click({36 + 89 / 2, 288 + 32 * 4 + 33 / 2});  // call button 5
+            const auto deadline = Clock::now() + 5s;
+            while (m_console.x().visibleWindows(m_console.program().pid()).size() < 2 && Clock::now() < deadline)
+                std::this_thread::sleep_for(20ms);
+            ASSERT_EQ(m_console.x().visibleWindows(m_console.program().pid()).size(), 2u)
+                << "no error box came up; the program said:\n" << m_console.log();
+            return;
+        }
         const size_t from = m_recorder.frames();
         if (sounding == Sounding::RoleTone) click({190 + 49 / 2, 496 + 33 / 2});  // "ДСП", 20 s
         if (sounding == Sounding::LatchedPilot) click({80 + 49 / 2, 496 + 33 / 2});  // "ПРД", mode TALU
@@ -90,10 +103,10 @@ protected:
 TEST_P(SignalExit, EndsAsTheCloseBoxDoes)
 {
     const SignalCase c = GetParam();
-    startSound(c.sounding);
-    if (HasFatalFailure()) return;
     EXPECT_GE(streamsOfTheConsole("sink-inputs"), 1);
     EXPECT_EQ(streamsOfTheConsole("source-outputs"), 1);
+    startSound(c.sounding);
+    if (HasFatalFailure()) return;
 
     const auto sent = Clock::now();
     ASSERT_EQ(::kill(m_console.program().pid(), c.signal), 0);
@@ -105,6 +118,7 @@ TEST_P(SignalExit, EndsAsTheCloseBoxDoes)
     RecordProperty("exit_ms", int(exitSeconds * 1000));
     std::cout << c.name << ": exit status " << *exitCode << " after " << exitSeconds * 1000 << " ms\n";
 
+    if (c.sounding == Sounding::ErrorBoxUp) return;
     EXPECT_EQ(streamsOfTheConsole("sink-inputs"), 0);
     EXPECT_EQ(streamsOfTheConsole("source-outputs"), 0);
     if (m_soundFrom) {
@@ -118,7 +132,8 @@ TEST_P(SignalExit, EndsAsTheCloseBoxDoes)
 INSTANTIATE_TEST_SUITE_P(Signals, SignalExit,
                          ::testing::Values(SignalCase{"SIGTERM", SIGTERM, Sounding::RoleTone},
                                            SignalCase{"SIGINT", SIGINT, Sounding::LatchedPilot},
-                                           SignalCase{"SIGHUP", SIGHUP, Sounding::Nothing}),
+                                           SignalCase{"SIGHUP", SIGHUP, Sounding::Nothing},
+                                           SignalCase{"SIGTERM_with_an_error_box_up", SIGTERM, Sounding::ErrorBoxUp}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

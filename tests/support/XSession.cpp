@@ -260,6 +260,16 @@ std::optional<XSession::WindowId> XSession::waitForWindow(pid_t pid, std::chrono
     return std::nullopt;
 }
 
+std::vector<XSession::WindowId> XSession::visibleWindows(pid_t pid) const
+{
+    std::string out;
+    std::vector<WindowId> windows;
+    if (!xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &out)) return windows;
+    std::istringstream lines(out);
+    for (WindowId id = 0; lines >> id;) windows.push_back(id);
+    return windows;
+}
+
 std::string XSession::windowName(WindowId window) const
 {
     std::string out;

@@ -56,6 +56,9 @@ public:
     // Waits until process `pid` has a viewable top-level window (found by
     // its _NET_WM_PID); its id, or nullopt on a timeout.
     std::optional<WindowId> waitForWindow(pid_t pid, std::chrono::milliseconds timeout) const;
+    // Every viewable top-level window of process `pid` (its main window,
+    // and a message box while one is up); empty when there is none.
+    std::vector<WindowId> visibleWindows(pid_t pid) const;
     // The window's title as UTF-8; empty when it cannot be read.
     std::string windowName(WindowId window) const;
 
