@@ -63,6 +63,7 @@ expected=(
   usr/share/applications/talu.desktop
   usr/share/icons/hicolor/scalable/apps/talu.svg
   usr/share/man/man1/talu.1.gz
+  usr/share/man/ru/man1/talu.1.gz
   usr/share/doc/talu/copyright
   usr/share/doc/talu/changelog.gz
 )
@@ -73,7 +74,7 @@ for size in 16 32 48 64 128 256; do
   file -b "$png" | grep -q "PNG image data, $size x $size," || fail "/${png#"$root"/} is not a $size x $size PNG: $(file -b "$png")"
 done
 file -b "$root/usr/bin/talu" | grep -q ', stripped' || fail "/usr/bin/talu is not stripped: $(file -b "$root/usr/bin/talu")"
-gzip -t "$root/usr/share/man/man1/talu.1.gz" "$root/usr/share/doc/talu/changelog.gz" || fail "a compressed file is damaged"
+gzip -t "$root/usr/share/man/man1/talu.1.gz" "$root/usr/share/man/ru/man1/talu.1.gz" "$root/usr/share/doc/talu/changelog.gz" || fail "a compressed file is damaged"
 
 step "desktop-file-validate"
 if ! desktop-file-validate "$root/usr/share/applications/talu.desktop" >"$work/desktop.log" 2>&1 ||

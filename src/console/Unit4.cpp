@@ -2,6 +2,7 @@
 
 #include "console/CallModes.h"
 #include "console/CallTables.h"
+#include "console/WindowPlace.h"
 #include "monitor/FrequencyText.h"
 #include "monitor/MonitorGraph.h"
 #include "platform/ui/Application.h"
@@ -130,7 +131,7 @@ TForm1::TForm1()
 {
     setWindowTitle(QStringLiteral("ТАЛУ"));
     setFixedSize(621, 537);
-    move(535, 202);
+    move(windowPlaceOnScreen(size()));
     setAutoFillBackground(true);
     QPalette p = palette();
     p.setColor(QPalette::Window, toQColor(clInactiveCaption));

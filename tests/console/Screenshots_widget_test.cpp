@@ -3,9 +3,8 @@
 //
 // The pictures land in <build>/screenshots/. With TALU_UPDATE_SCREENSHOTS=1
 // in the environment they are also written to docs/screenshots/ in the
-// source tree, where the user guide takes them from:
-//
-//   TALU_UPDATE_SCREENSHOTS=1 ctest --test-dir build -R Screenshots
+// source tree, where the user guide takes them from, each only when its
+// pixels changed (scripts/screenshots.sh does this).
 #include "console/Unit4.h"
 #include "platform/ui/ButtonLook.h"
 #include "platform/ui/Colors.h"
@@ -47,6 +46,16 @@ QString buildPicturePath(const QString& name)
     return QStringLiteral(TALU_BINARY_DIR "/screenshots/") + name;
 }
 
+// Writes the picture unless the file already holds the same pixels, so
+// that an unchanged window leaves the guide's files untouched.
+bool saveIfChanged(const QImage& image, const QString& path)
+{
+    const QImage stored(path);
+    const auto pixels = [](const QImage& i) { return i.convertToFormat(QImage::Format_ARGB32); };
+    if (!stored.isNull() && pixels(stored) == pixels(image)) return true;
+    return image.save(path);
+}
+
 // Saves into the build folder and, when asked and the picture belongs in
 // the guide, into docs/screenshots/.
 bool savePicture(const QImage& image, const QString& name, bool forGuide = true)
@@ -55,7 +64,7 @@ bool savePicture(const QImage& image, const QString& name, bool forGuide = true)
     bool ok = image.save(buildPicturePath(name));
     if (forGuide && qEnvironmentVariableIntValue("TALU_UPDATE_SCREENSHOTS") == 1) {
         QDir().mkpath(QStringLiteral(TALU_SOURCE_DIR "/docs/screenshots"));
-        ok = image.save(QStringLiteral(TALU_SOURCE_DIR "/docs/screenshots/") + name) && ok;
+        ok = saveIfChanged(image, QStringLiteral(TALU_SOURCE_DIR "/docs/screenshots/") + name) && ok;
     }
     return ok;
 }

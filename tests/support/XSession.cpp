@@ -2,6 +2,8 @@
 
 #include "support/PulseChild.h"
 
+#include <QImage>
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -13,6 +15,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -21,6 +24,7 @@
 // Last: Xlib defines macros (Bool, Status, None, True) that other headers
 // must not see.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace talu::test {
 
@@ -30,7 +34,6 @@ namespace {
 
 // Xvfb writes its display number to this descriptor once it serves.
 constexpr int kDisplayFd = 3;
-constexpr const char* kScreen = "1280x1024x24";
 
 std::string makeTempDir()
 {
@@ -110,6 +113,11 @@ public:
         sync = reinterpret_cast<decltype(sync)>(dlsym(m_handle, "XSync"));
         closeDisplay = reinterpret_cast<decltype(closeDisplay)>(dlsym(m_handle, "XCloseDisplay"));
         setErrorHandler = reinterpret_cast<decltype(setErrorHandler)>(dlsym(m_handle, "XSetErrorHandler"));
+        defaultRootWindow = reinterpret_cast<decltype(defaultRootWindow)>(dlsym(m_handle, "XDefaultRootWindow"));
+        defaultScreen = reinterpret_cast<decltype(defaultScreen)>(dlsym(m_handle, "XDefaultScreen"));
+        displayWidth = reinterpret_cast<decltype(displayWidth)>(dlsym(m_handle, "XDisplayWidth"));
+        displayHeight = reinterpret_cast<decltype(displayHeight)>(dlsym(m_handle, "XDisplayHeight"));
+        getImage = reinterpret_cast<decltype(getImage)>(dlsym(m_handle, "XGetImage"));
     }
     ~Xlib()
     {
@@ -129,6 +137,14 @@ public:
     int (*sync)(Display*, Bool) = nullptr;
     int (*closeDisplay)(Display*) = nullptr;
     XErrorHandler (*setErrorHandler)(XErrorHandler) = nullptr;
+    // For pictures of the screen.
+    Window (*defaultRootWindow)(Display*) = nullptr;
+    int (*defaultScreen)(Display*) = nullptr;
+    int (*displayWidth)(Display*, int) = nullptr;
+    int (*displayHeight)(Display*, int) = nullptr;
+    XImage* (*getImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
+
+    bool picturesLoaded() const { return defaultRootWindow && defaultScreen && displayWidth && displayHeight && getImage; }
 
 private:
     void* m_handle;
@@ -146,7 +162,7 @@ int countXError(Display*, XErrorEvent*)
 
 }  // namespace
 
-XSession::XSession() = default;
+XSession::XSession(std::string screen) : m_screen(std::move(screen)) {}
 
 XSession::~XSession()
 {
@@ -179,7 +195,7 @@ bool XSession::start(std::chrono::milliseconds timeout)
     }
     const std::string log = m_dir + "/xvfb.log";
     m_pid = spawnWithFd({"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-nolisten", "tcp", "-noreset",
-                         "-screen", "0", kScreen},
+                         "-screen", "0", m_screen},
                         log, fds[1]);
     close(fds[1]);
     const auto number = m_pid > 0 ? readDisplayNumber(fds[0], timeout) : std::nullopt;
@@ -244,12 +260,80 @@ std::optional<XSession::WindowId> XSession::waitForWindow(pid_t pid, std::chrono
     return std::nullopt;
 }
 
+std::vector<XSession::WindowId> XSession::visibleWindows(pid_t pid) const
+{
+    std::string out;
+    std::vector<WindowId> windows;
+    if (!xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &out)) return windows;
+    std::istringstream lines(out);
+    for (WindowId id = 0; lines >> id;) windows.push_back(id);
+    return windows;
+}
+
 std::string XSession::windowName(WindowId window) const
 {
     std::string out;
     if (!xdotool({"getwindowname", std::to_string(window)}, &out)) return {};
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     return out;
+}
+
+namespace {
+
+// The values of xdotool's --shell output ("X=12" lines).
+std::optional<int> shellValue(const std::string& output, const std::string& name)
+{
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line))
+        if (line.rfind(name + "=", 0) == 0) return std::stoi(line.substr(name.size() + 1));
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<XSession::Geometry> XSession::windowGeometry(WindowId window) const
+{
+    std::string out;
+    if (!xdotool({"getwindowgeometry", "--shell", std::to_string(window)}, &out)) return std::nullopt;
+    const auto x = shellValue(out, "X"), y = shellValue(out, "Y");
+    const auto w = shellValue(out, "WIDTH"), h = shellValue(out, "HEIGHT");
+    if (!x || !y || !w || !h) return std::nullopt;
+    return Geometry{*x, *y, *w, *h};
+}
+
+std::optional<XSession::Geometry> XSession::screenGeometry() const
+{
+    std::string out;
+    if (!xdotool({"getdisplaygeometry"}, &out)) return std::nullopt;
+    std::istringstream in(out);
+    Geometry g;
+    if (!(in >> g.width >> g.height)) return std::nullopt;
+    return g;
+}
+
+bool XSession::saveScreen(const std::string& path) const
+{
+    static Xlib xlib;
+    if (!xlib.loaded() || !xlib.picturesLoaded()) return false;
+    Display* display = xlib.openDisplay(m_display.c_str());
+    if (!display) return false;
+    const int screen = xlib.defaultScreen(display);
+    const int width = xlib.displayWidth(display, screen), height = xlib.displayHeight(display, screen);
+    XImage* shot = xlib.getImage(display, xlib.defaultRootWindow(display), 0, 0, unsigned(width), unsigned(height),
+                                 ~0UL, ZPixmap);
+    bool saved = false;
+    // Xvfb's 24-bit screens are 32 bits a pixel, blue first: Qt's RGB32.
+    if (shot && shot->bits_per_pixel == 32) {
+        QImage picture(width, height, QImage::Format_RGB32);
+        for (int row = 0; row < height; ++row)
+            std::memcpy(picture.scanLine(row), shot->data + size_t(row) * size_t(shot->bytes_per_line),
+                        size_t(width) * 4);
+        saved = picture.save(QString::fromStdString(path), "PNG");
+    }
+    if (shot) XDestroyImage(shot);
+    xlib.closeDisplay(display);
+    return saved;
 }
 
 bool XSession::click(WindowId window, int x, int y) const

@@ -22,7 +22,18 @@ class XSession {
 public:
     using WindowId = unsigned long;
 
-    XSession();
+    static constexpr const char* kDefaultScreen = "1280x1024x24";
+
+    // A window's place on the screen, in the server's pixels.
+    struct Geometry {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+    };
+
+    // `screen` is Xvfb's WIDTHxHEIGHTxDEPTH.
+    explicit XSession(std::string screen = kDefaultScreen);
     ~XSession();
     XSession(const XSession&) = delete;
     XSession& operator=(const XSession&) = delete;
@@ -45,8 +56,19 @@ public:
     // Waits until process `pid` has a viewable top-level window (found by
     // its _NET_WM_PID); its id, or nullopt on a timeout.
     std::optional<WindowId> waitForWindow(pid_t pid, std::chrono::milliseconds timeout) const;
+    // Every viewable top-level window of process `pid` (its main window,
+    // and a message box while one is up); empty when there is none.
+    std::vector<WindowId> visibleWindows(pid_t pid) const;
     // The window's title as UTF-8; empty when it cannot be read.
     std::string windowName(WindowId window) const;
+
+    // Where the window lies on the screen, and the screen's own size (the
+    // root window's); nullopt when the server cannot tell.
+    std::optional<Geometry> windowGeometry(WindowId window) const;
+    std::optional<Geometry> screenGeometry() const;
+
+    // Writes the whole screen as a PNG picture; false when it could not.
+    bool saveScreen(const std::string& path) const;
 
     // Pointer to (x, y) in the window's client coordinates, then a left
     // click, press or release there. True when xdotool reported success;
@@ -63,6 +85,7 @@ public:
 private:
     bool xdotool(const std::vector<std::string>& args, std::string* output = nullptr) const;
 
+    std::string m_screen;
     std::string m_dir;
     std::string m_display;
     std::string m_error;

@@ -13,9 +13,13 @@ namespace talu::platform::ui {
 
 namespace {
 
+// The report's own line breaks are the box's "\r\n"; a terminal's are "\n".
 void writeToStderr(const QString& title, const QString& text)
 {
-    std::fprintf(stderr, "%s: %s\n", title.toLocal8Bit().constData(), text.toLocal8Bit().constData());
+    QString lines = text;
+    lines.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    if (!lines.endsWith(u'\n')) lines += u'\n';
+    std::fprintf(stderr, "%s: %s", title.toLocal8Bit().constData(), lines.toLocal8Bit().constData());
     std::fflush(stderr);
 }
 

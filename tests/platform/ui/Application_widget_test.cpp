@@ -84,7 +84,9 @@ TEST_F(Reports, StartupErrorGoesToTheSinkAndStandardErrorAndGivesExitCodeOne)
     const QString text = "Exception EALAudioError in module talu at 0000000000000010.\r\n"
                          "Can't open audio device. - 32 - 20.\r\n";
     ASSERT_EQ(reports, (std::vector<Report>{{"Application Error", text}}));
-    EXPECT_NE(written.find(text.toStdString()), std::string::npos);
+    EXPECT_EQ(written, "Application Error: Exception EALAudioError in module talu at 0000000000000010.\n"
+                       "Can't open audio device. - 32 - 20.\n")
+        << "a terminal's lines end in a bare line feed";
 }
 
 TEST_F(Reports, HandlerErrorIsReportedUnderTheTitleAndDeliveryGoesOn)
