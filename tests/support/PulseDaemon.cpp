@@ -1,5 +1,6 @@
 #include "support/PulseDaemon.h"
 
+#include "support/PipeWireServer.h"
 #include "support/PulseChild.h"
 
 #include <signal.h>
@@ -28,9 +29,18 @@ std::string makeTempDir()
 
 }  // namespace
 
+bool serverIsPipeWire()
+{
+    const char* server = getenv("TALU_TEST_SERVER");
+    return server && std::string(server) == "pipewire";
+}
+
 PulseDaemon::PulseDaemon() : PulseDaemon(Options{}) {}
 
-PulseDaemon::PulseDaemon(Options options) : m_options(options) {}
+PulseDaemon::PulseDaemon(Options options)
+    : m_options(options), m_pipewire(serverIsPipeWire() ? std::make_unique<PipeWireServer>() : nullptr)
+{
+}
 
 PulseDaemon::~PulseDaemon()
 {
@@ -49,6 +59,7 @@ std::string PulseDaemon::serverAddress() const
 
 std::vector<std::string> PulseDaemon::environment() const
 {
+    if (m_pipewire) return m_pipewire->environment();
     std::vector<std::string> env = {
         "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
         "HOME=" + m_dir + "/home",
@@ -71,6 +82,12 @@ bool PulseDaemon::start()
     if (m_dir.empty()) {
         m_error = "cannot make a runtime folder";
         return false;
+    }
+    if (m_pipewire) {
+        if (!m_pipewire->start(m_dir, m_error)) return false;
+        m_pid = m_pipewire->pid();
+        pointProcessHere();
+        return true;
     }
     std::filesystem::create_directories(m_dir + "/home");
     std::filesystem::create_directories(m_dir + "/state");
@@ -109,6 +126,11 @@ bool PulseDaemon::start()
 
 void PulseDaemon::stop()
 {
+    if (m_pipewire) {
+        m_pipewire->stop();
+        m_pid = -1;
+        return;
+    }
     if (m_pid <= 0) return;
     ::kill(m_pid, SIGTERM);
     if (!waitForExit(m_pid, 3s)) {
@@ -120,6 +142,11 @@ void PulseDaemon::stop()
 
 void PulseDaemon::kill()
 {
+    if (m_pipewire) {
+        m_pipewire->kill();
+        m_pid = -1;
+        return;
+    }
     if (m_pid <= 0) return;
     ::kill(m_pid, SIGKILL);
     waitForExit(m_pid, 3s);
@@ -128,6 +155,7 @@ void PulseDaemon::kill()
 
 bool PulseDaemon::isRunning() const
 {
+    if (m_pipewire) return m_pipewire->isRunning();
     return processAlive(m_pid);
 }
 
