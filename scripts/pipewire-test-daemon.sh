@@ -46,12 +46,18 @@ write_config() {
   mkdir -p "$dir/home" "$dir/state" "$dir/data" "$conf" "$wp/main.lua.d"
   [ -f "$conf/pipewire.conf" ] && return 0
 
+  # The smallest quantum: 128 frames (5.8 ms), near a desktop's 256/48000
+  # for PulseAudio clients, when the server's data threads may run with
+  # real-time priority as a desktop's do (rtkit). Below it (64 frames when a
+  # recorder asks for 5 ms), or at 128 frames without real-time priority on
+  # a busy machine, the server misses cycles and a quantum of every stream
+  # is lost, pacat's as well; without that priority 256 frames (11.6 ms).
+  local quantum=256
+  if chrt -f 1 true 2>/dev/null; then quantum=128; fi
+  echo "$quantum" >"$dir/min-quantum"
+
   # The graph's clock at the line's own rate and nothing else, so a 22050 Hz
   # stream is neither resampled nor converted on its way to the monitor.
-  # The smallest quantum is 128 frames (5.8 ms), near a desktop's 256/48000
-  # for PulseAudio clients: below it (64 frames when a recorder asks for
-  # 5 ms) a server without real-time priority on a busy machine misses
-  # cycles, and a quantum of every stream is lost, pacat's as well.
   cat >"$conf/pipewire.conf" <<'EOF'
 context.properties = {
     core.daemon = true
@@ -60,7 +66,7 @@ context.properties = {
     default.clock.rate = 22050
     default.clock.allowed-rates = [ 22050 ]
     default.clock.quantum = 512
-    default.clock.min-quantum = 128
+    default.clock.min-quantum = @QUANTUM@
     default.clock.max-quantum = 2048
     mem.allow-mlock = false
     log.level = 2
@@ -153,13 +159,14 @@ stream.properties = {
     channelmix.mix-lfe = false
     channelmix.upmix = false
     dither.noise = 0
-    resample.quality = 4
 }
 pulse.properties = {
     server.address = [ "unix:native" ]
-    pulse.min.quantum = 128/22050
+    pulse.min.quantum = @QUANTUM@/22050
 }
 EOF
+
+  sed -i -e "s/@QUANTUM@/$quantum/" "$conf/pipewire.conf" "$conf/pipewire-pulse.conf"
 
   # Only the session policy: no sound cards, cameras or Bluetooth to look for.
   cat >"$wp/main.lua.d/51-talu-test.lua" <<'EOF'
