@@ -129,8 +129,8 @@ context.objects = [
 ]
 EOF
 
-  # No channel mixing, no normalising, no dither: a mono 22050 Hz stream
-  # goes through as it came.
+  # The PulseAudio service without the fallback sink it makes when it finds
+  # none: the line is the only sink.
   cat >"$conf/pipewire-pulse.conf" <<'EOF'
 context.properties = {
     log.level = 2
@@ -154,12 +154,6 @@ context.modules = [
         }
     }
 ]
-stream.properties = {
-    channelmix.normalize = false
-    channelmix.mix-lfe = false
-    channelmix.upmix = false
-    dither.noise = 0
-}
 pulse.properties = {
     server.address = [ "unix:native" ]
     pulse.min.quantum = @QUANTUM@/22050

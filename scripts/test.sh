@@ -14,6 +14,11 @@ export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
 ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"
 
+# The end-to-end ring again against PipeWire with its PulseAudio service
+# (pipewire, wireplumber, pipewire-pulse on a private session bus), which
+# most current desktops run in place of PulseAudio.
+TALU_TEST_SERVER=pipewire ctest --test-dir build -L e2e --output-on-failure --timeout 300 -j "$jobs"
+
 build_sanitized() {
   local dir="$1" sanitizers="$2"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
