@@ -13,8 +13,9 @@ namespace talu::test {
 class PipeWireServer;
 
 // True when the end-to-end tests run against PipeWire
-// (TALU_TEST_SERVER=pipewire), where a few timings differ: PipeWire starts a
-// stream and cuts one off a quantum later than PulseAudio does.
+// (TALU_TEST_SERVER=pipewire). What is played arrives there bit-exact too,
+// but a stream starts and stops about two graph cycles (12 ms with the
+// test server's 128-frame cycle, 23 ms with 256) later than on PulseAudio.
 bool serverIsPipeWire();
 
 // A private PulseAudio daemon for end-to-end tests: its own temporary
