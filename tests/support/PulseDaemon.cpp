@@ -35,6 +35,17 @@ bool serverIsPipeWire()
     return server && std::string(server) == "pipewire";
 }
 
+namespace {
+
+// A misspelt choice must not quietly test PulseAudio a second time.
+bool serverChoiceKnown()
+{
+    const char* server = getenv("TALU_TEST_SERVER");
+    return !server || !*server || std::string(server) == "pulseaudio" || std::string(server) == "pipewire";
+}
+
+}  // namespace
+
 PulseDaemon::PulseDaemon() : PulseDaemon(Options{}) {}
 
 PulseDaemon::PulseDaemon(Options options)
@@ -78,6 +89,10 @@ bool PulseDaemon::start()
 {
     if (isRunning()) return true;
     m_error.clear();
+    if (!serverChoiceKnown()) {
+        m_error = "TALU_TEST_SERVER names no known server (pulseaudio, pipewire)";
+        return false;
+    }
     if (m_dir.empty()) m_dir = makeTempDir();
     if (m_dir.empty()) {
         m_error = "cannot make a runtime folder";
