@@ -240,7 +240,10 @@ stop_in() {
 case "${1:-}" in
 start)
   dir=$(mktemp -d "${TMPDIR:-/tmp}/talu-pipewire-XXXXXX")
+  # Nothing stays behind when a part does not come up.
+  trap 'stop_in "$dir"; rm -rf "$dir"' EXIT
   start_in "$dir" >&2
+  trap - EXIT
   client_env "$dir" | sed -e "s/^\([A-Z_]*\)=\(.*\)$/export \1='\2'/"
   echo "export TALU_PIPEWIRE_DIR='$dir'"
   ;;
