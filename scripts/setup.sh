@@ -21,6 +21,7 @@ run_packages=(
 # The test rings, the benchmarks, the sanitizers and the Debian package.
 test_packages=(
   pulseaudio pulseaudio-utils
+  pipewire pipewire-bin pipewire-pulse wireplumber dbus-daemon
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth
   dpkg-dev

@@ -11,10 +11,11 @@
 # Usage: scripts/test.sh [MODE...]   (default: all, what CI runs)
 #   quick  build/, the unit and widget rings (seconds)
 #   plain  build/, every ring: unit, widget, end-to-end, package
+#   pipewire  build/, the end-to-end ring on a private PipeWire server
 #   asan   build-asan/, unit and widget under ASan + UBSan
 #   fuzz   the line monitor's fuzz target for 60 s (scripts/fuzz.sh)
 #   tsan   build-tsan/, unit and widget, then end-to-end, under TSan
-#   all    plain, asan, fuzz, tsan, in that order
+#   all    plain, pipewire, asan, fuzz, tsan, in that order
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
@@ -48,6 +49,15 @@ run_plain() {
   ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"
 }
 
+# The end-to-end ring again against PipeWire with its PulseAudio service
+# (pipewire, wireplumber, pipewire-pulse on a private session bus), which
+# most current desktops run in place of PulseAudio.
+run_pipewire() {
+  bash scripts/build.sh
+  talu_setup_done=1
+  TALU_TEST_SERVER=pipewire ctest --test-dir build -L e2e --output-on-failure --timeout 300 -j "$jobs"
+}
+
 run_asan() {
   setup_once
   build_sanitized build-asan address,undefined
@@ -78,6 +88,7 @@ run_tsan() {
 
 run_all() {
   run_plain
+  run_pipewire
   run_asan
   run_fuzz
   run_tsan
@@ -87,8 +98,8 @@ modes=("$@")
 [ ${#modes[@]} -gt 0 ] || modes=(all)
 for mode in "${modes[@]}"; do
   case "$mode" in
-    quick | plain | asan | fuzz | tsan | all) ;;
-    *) echo "test.sh: unknown mode '$mode' (quick, plain, asan, fuzz, tsan, all)" >&2; exit 2 ;;
+    quick | plain | pipewire | asan | fuzz | tsan | all) ;;
+    *) echo "test.sh: unknown mode '$mode' (quick, plain, pipewire, asan, fuzz, tsan, all)" >&2; exit 2 ;;
   esac
 done
 for mode in "${modes[@]}"; do

@@ -1,5 +1,6 @@
 #include "support/PulseDaemon.h"
 
+#include "support/PipeWireServer.h"
 #include "support/PulseChild.h"
 
 #include <signal.h>
@@ -28,9 +29,29 @@ std::string makeTempDir()
 
 }  // namespace
 
+bool serverIsPipeWire()
+{
+    const char* server = getenv("TALU_TEST_SERVER");
+    return server && std::string(server) == "pipewire";
+}
+
+namespace {
+
+// A misspelt choice must not quietly test PulseAudio a second time.
+bool serverChoiceKnown()
+{
+    const char* server = getenv("TALU_TEST_SERVER");
+    return !server || !*server || std::string(server) == "pulseaudio" || std::string(server) == "pipewire";
+}
+
+}  // namespace
+
 PulseDaemon::PulseDaemon() : PulseDaemon(Options{}) {}
 
-PulseDaemon::PulseDaemon(Options options) : m_options(options) {}
+PulseDaemon::PulseDaemon(Options options)
+    : m_options(options), m_pipewire(serverIsPipeWire() ? std::make_unique<PipeWireServer>() : nullptr)
+{
+}
 
 PulseDaemon::~PulseDaemon()
 {
@@ -49,6 +70,7 @@ std::string PulseDaemon::serverAddress() const
 
 std::vector<std::string> PulseDaemon::environment() const
 {
+    if (m_pipewire) return m_pipewire->environment();
     std::vector<std::string> env = {
         "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
         "HOME=" + m_dir + "/home",
@@ -67,10 +89,20 @@ bool PulseDaemon::start()
 {
     if (isRunning()) return true;
     m_error.clear();
+    if (!serverChoiceKnown()) {
+        m_error = "TALU_TEST_SERVER names no known server (pulseaudio, pipewire)";
+        return false;
+    }
     if (m_dir.empty()) m_dir = makeTempDir();
     if (m_dir.empty()) {
         m_error = "cannot make a runtime folder";
         return false;
+    }
+    if (m_pipewire) {
+        if (!m_pipewire->start(m_dir, m_error)) return false;
+        m_pid = m_pipewire->pid();
+        pointProcessHere();
+        return true;
     }
     std::filesystem::create_directories(m_dir + "/home");
     std::filesystem::create_directories(m_dir + "/state");
@@ -109,6 +141,11 @@ bool PulseDaemon::start()
 
 void PulseDaemon::stop()
 {
+    if (m_pipewire) {
+        m_pipewire->stop();
+        m_pid = -1;
+        return;
+    }
     if (m_pid <= 0) return;
     ::kill(m_pid, SIGTERM);
     if (!waitForExit(m_pid, 3s)) {
@@ -120,6 +157,11 @@ void PulseDaemon::stop()
 
 void PulseDaemon::kill()
 {
+    if (m_pipewire) {
+        m_pipewire->kill();
+        m_pid = -1;
+        return;
+    }
     if (m_pid <= 0) return;
     ::kill(m_pid, SIGKILL);
     waitForExit(m_pid, 3s);
@@ -128,6 +170,7 @@ void PulseDaemon::kill()
 
 bool PulseDaemon::isRunning() const
 {
+    if (m_pipewire) return m_pipewire->isRunning();
     return processAlive(m_pid);
 }
 

@@ -4,10 +4,19 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace talu::test {
+
+class PipeWireServer;
+
+// True when the end-to-end tests run against PipeWire
+// (TALU_TEST_SERVER=pipewire). What is played arrives there bit-exact too,
+// but a stream starts and stops about two graph cycles (12 ms with the
+// test server's 128-frame cycle, 23 ms with 256) later than on PulseAudio.
+bool serverIsPipeWire();
 
 // A private PulseAudio daemon for end-to-end tests: its own temporary
 // runtime folder, no default configuration (-n), the native protocol and one
@@ -17,6 +26,10 @@ namespace talu::test {
 // user's own sound server is never touched; the destructor stops it by PID,
 // removes the folder and restores the environment.
 //
+// With TALU_TEST_SERVER=pipewire in the environment the same is served by
+// PipeWire and its PulseAudio service instead (see PipeWireServer): the
+// same sink and monitor names, rate and format, reached the same way.
+//
 // One daemon per process at a time. Not thread-safe; call from the test.
 class PulseDaemon {
 public:
@@ -24,7 +37,7 @@ public:
         // Off by default: with rewinds a stream's first milliseconds can be
         // mixed into audio the monitor already delivered, so bit-exact
         // recordings need them off. A real sink rewinds, so latency
-        // measurements turn them on.
+        // measurements turn them on. PipeWire never rewinds.
         bool rewinds = false;
     };
 
@@ -39,7 +52,8 @@ public:
     bool start();
     // SIGTERM by PID and wait for it to go.
     void stop();
-    // SIGKILL by PID, as a crash: clients see the connection drop.
+    // SIGKILL by PID, as a crash: clients see the connection drop. On
+    // PipeWire both pipewire and pipewire-pulse go.
     void kill();
     // start() again in the same folder, after stop() or kill().
     bool restart() { return start(); }
@@ -68,6 +82,7 @@ private:
     void restoreEnvironment();
 
     Options m_options;
+    std::unique_ptr<PipeWireServer> m_pipewire;  // null: PulseAudio
     std::string m_dir;
     std::string m_error;
     pid_t m_pid = -1;
