@@ -86,6 +86,8 @@ struct VirtualSoundCard::Impl {
     int failCount = 0;
     bool serverLost = false;
     bool stallOpens = false;
+    uint32_t startFailCode = 0;
+    int startFailCount = 0;
 
     // Open-time checks shared by both directions; returns 0 or the failure.
     uint32_t admit(const PcmFormat& format, uint32_t rate)
@@ -315,6 +317,10 @@ private:
     {
         std::lock_guard lock(m_impl.mutex);
         if (uint32_t r = m_core.usable()) return r;
+        if (!paused && m_impl.startFailCount != 0) {
+            if (m_impl.startFailCount > 0) --m_impl.startFailCount;
+            return m_impl.startFailCode;
+        }
         m_paused = paused;
         return kResultOk;
     }
@@ -679,6 +685,13 @@ void VirtualSoundCard::loseServer()
         for (auto* in : m_impl->inputs) in->markLost();
     }
     for (auto& h : handlers) h();
+}
+
+void VirtualSoundCard::failStarts(uint32_t code, int count)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->startFailCode = code;
+    m_impl->startFailCount = count;
 }
 
 void VirtualSoundCard::stallOpens()

@@ -86,6 +86,9 @@ public:
     // --- faults --------------------------------------------------------
     // The next `count` opens (all of them when count < 0) fail with code.
     void failOpens(uint32_t code, int count = -1);
+    // The next `count` restarts of outputs (all when count < 0) fail with
+    // code; the output stays paused.
+    void failStarts(uint32_t code, int count = -1);
     // The server goes away: every open device is lost (the outputs' lost
     // handlers run on this thread) and opens fail with kResultNoDriver until
     // restoreServer().
