@@ -16,6 +16,7 @@ packages=(
   librsvg2-bin
   file
   xdotool
+  openbox
   libx11-dev
   clang
   libclang-rt-14-dev
