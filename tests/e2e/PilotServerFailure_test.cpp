@@ -374,7 +374,7 @@ TEST_P(PilotServerFailureTest, StalledServerNeverFreezesTheWindowAndLosesNoKeyin
     EXPECT_LE(m_mostPilotStreams, 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(WindowManagers, PilotServerFailureTest, ::testing::Values(false, true),
+INSTANTIATE_TEST_SUITE_P(WholeProgram, PilotServerFailureTest, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
 
 }  // namespace
