@@ -372,6 +372,19 @@ TEST_P(PilotServerFailureTest, StalledServerNeverFreezesTheWindowAndLosesNoKeyin
     EXPECT_LE(pilotStreams(), 1);
     for (int i = 0; i < 2; ++i) EXPECT_TRUE(keyAndListen(1s)) << "keying " << i << " after the long stall";
     EXPECT_LE(m_mostPilotStreams, 1);
+
+    // Closing while the server is stalled, the pilot keyed.
+    ASSERT_TRUE(press(kPushToTalk));
+    std::this_thread::sleep_for(500ms);
+    stopServer();
+    const auto closing = Clock::now();
+    ASSERT_TRUE(m_x.requestClose(*m_window));
+    const auto status = m_program.wait(5s);
+    const double closeMs = msSince(closing);
+    ASSERT_TRUE(status) << "the console did not end while the server was stalled";
+    EXPECT_EQ(*status, 0);
+    EXPECT_LT(closeMs, 1000.0);
+    std::printf("[ figures  ] closed in %.0f ms with the server stalled\n", closeMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeProgram, PilotServerFailureTest, ::testing::Values(false, true),
