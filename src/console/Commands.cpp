@@ -8,12 +8,17 @@
 #include "platform/ui/Application.h"
 #include "tones/Sequences.h"
 
+#include <QTimer>
+
+#include <chrono>
 #include <exception>
 #include <string>
 
 namespace talu::console {
 
 namespace {
+
+constexpr std::chrono::milliseconds kRetryWhileSequence{10};
 
 int32_t tagOf(QObject* sender)
 {
@@ -178,6 +183,12 @@ void TForm1::ALAudioOut1Failed(quint64 keying, const QString& message)
 {
     // A newer switching on has a stream of its own.
     if (!ALAudioOut1 || keying != ALAudioOut1->keying()) return;
+    // Delivered inside a sequence's message pump: the box could not take
+    // OK while operator input is held back, so it waits for the sequence.
+    if (m_sequenceHost.running()) {
+        QTimer::singleShot(kRetryWhileSequence, this, [this, keying, message] { ALAudioOut1Failed(keying, message); });
+        return;
+    }
     if (m_keying && m_keying->output == keying) takeBack(*this, *m_keying);
     // Its release would come while the box is up and never reach the key.
     FreeButton32->dropPress();

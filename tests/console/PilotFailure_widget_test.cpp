@@ -5,7 +5,9 @@
 // from before, "ПРД"/"ПРМ" as they were), the release that the box swallowed
 // changes nothing, and the next keying plays once the server is back.
 
+#include "console/CallModes.h"
 #include "console/CallTables.h"
+#include "platform/ui/Application.h"
 #include "console/Unit4.h"
 #include "platform/audio/ManualTimer.h"
 #include "platform/audio/PcmFormat.h"
@@ -13,6 +15,8 @@
 #include "support/WindowFixture.h"
 
 #include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -241,6 +245,30 @@ TEST_F(PilotFailureTest, ALateFailureLeavesTextsItDidNotWrite)
     // As before the keying: at start both can be pressed.
     EXPECT_TRUE(form->FreeButton40->isEnabled());
     EXPECT_TRUE(form->FreeButton41->isEnabled());
+}
+
+// A failure that reaches the window while a call queues its blocks waits
+// for the call: the box could not take OK while operator input is held.
+TEST_F(PilotFailureTest, AFailureDuringACallIsShownOnceTheCallIsQueued)
+{
+    keyOnceWithoutFault();
+    card->stallOpens();
+    click(form->FreeButton40);  // ПРД: the pilot stream still being set up
+    console::SetCallMode(3);
+    uint64_t writtenAtBox = 0;
+    platform::ui::TApplication::setErrorSink([&](const QString&, const QString& text) {
+        errors << text;
+        writtenAtBox = toneWritten();
+    });
+    QTimer::singleShot(0, form.get(), [&] { card->releaseStall(kResultNoDriver); });
+    click(form->FreeButton44);  // the longest call
+    for (int i = 0; i < 500 && errors.isEmpty(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(1);
+    }
+    ASSERT_EQ(errors.size(), 1) << errors.join("; ").toStdString();
+    EXPECT_EQ(writtenAtBox, toneWritten()) << "the box came up while the call was being queued";
+    EXPECT_FALSE(form->ALSignalGen1->Enabled());
 }
 
 }  // namespace
