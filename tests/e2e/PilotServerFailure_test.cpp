@@ -116,8 +116,9 @@ protected:
         m_recorder.reset();
         m_program.kill();
         m_wm.kill();
-        std::printf("[ figures  ] %s: longest answer %.1f ms, keyings heard %d of %d, most pilot streams %d\n",
-                    windowManager() ? "openbox" : "no window manager", m_longestAnswerMs, m_heard, m_keyings,
+        const char* where = windowManager() ? "openbox" : "no window manager";
+        if (m_longestAnswerMs > 0) std::printf("[ figures  ] %s: longest answer %.1f ms\n", where, m_longestAnswerMs);
+        std::printf("[ figures  ] %s: keyings heard %d of %d, most pilot streams %d\n", where, m_heard, m_keyings,
                     m_mostPilotStreams);
     }
 
