@@ -195,6 +195,15 @@ void TForm1::ALAudioOut1Failed(quint64 keying, const QString& message)
     platform::ui::TApplication::reportHandlerError(message);
 }
 
+void TForm1::ToneOutputFailed(const QString& message)
+{
+    if (m_sequenceHost.running()) {
+        QTimer::singleShot(kRetryWhileSequence, this, [this, message] { ToneOutputFailed(message); });
+        return;
+    }
+    platform::ui::TApplication::reportHandlerError(message);
+}
+
 void TForm1::FreeButton43Click(QObject*)
 {
     showThenPlay(*this, "Circular 2/7", [] { tones::PlayCircular(7); });

@@ -167,6 +167,9 @@ public:
     // pilot's own threads): the keying it belongs to is taken back and the
     // error box shown.
     void ALAudioOut1Failed(quint64 keying, const QString& message);
+    // A call queued on a tone output that the sound server then failed to
+    // set up: it was not heard, so the error box tells.
+    void ToneOutputFailed(const QString& message);
 
     // What a keying of the pilot output ("ТАНГ." pressed, "ПРД") changed,
     // so that one that failed can be taken back. Set while the key is down

@@ -109,13 +109,18 @@ TEST_F(PulseStalledServerTest, aSetUpThatNeverCompletesTurnsTheDeviceLostOnce)
 {
     auto out = m_backend->createWaveOut({kName, {}});
     std::atomic<int> lost{0};
-    out->setLostHandler([&] { ++lost; });
+    std::atomic<bool> setUpFailed{false};
+    out->setLostHandler([&](bool failed) {
+        ++lost;
+        setUpFailed = failed;
+    });
     stop();
     ASSERT_EQ(out->open(kLineFormat, {}), kResultOk);
     EXPECT_FALSE(out->lost());
     std::this_thread::sleep_for(PulseContext::kSetupTimeout + 500ms);
     EXPECT_TRUE(out->lost());
     EXPECT_EQ(lost.load(), 1);
+    EXPECT_TRUE(setUpFailed.load());
     resume();
     // Answered late: the server deletes it again; nothing of ours is left.
     EXPECT_TRUE(waitForStreams(kName, 0, 3s)) << streamsNamed(kName) << " streams left on the server";

@@ -140,7 +140,7 @@ void PulseWaveOut::failSetup(uint32_t result)
     m_setupResult = result;
     if (m_context) dropStream(*m_context, m_stream);
     // Inside open() the caller gets the result; later the device is lost.
-    if (m_open) markLost();
+    if (m_open) markLost(true);
 }
 
 void PulseWaveOut::freeSetupTimer()
@@ -149,10 +149,10 @@ void PulseWaveOut::freeSetupTimer()
     m_setupTimer = nullptr;
 }
 
-void PulseWaveOut::markLost()
+void PulseWaveOut::markLost(bool setUpFailed)
 {
     if (m_lost.exchange(true)) return;
-    if (m_onLost) m_onLost();
+    if (m_onLost) m_onLost(setUpFailed);
 }
 
 uint32_t PulseWaveOut::connectStream(const pa_sample_spec& sampleSpec)
@@ -308,7 +308,7 @@ void PulseWaveOut::fill(size_t bytes)
         // pa_stream_write copies the bytes: the header's memory is ours again.
         if (pa_stream_write(m_stream, data, piece.bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             m_failedWriteBytes += piece.bytes;
-            if (pa_stream_get_state(m_stream) != PA_STREAM_READY) markLost();
+            if (pa_stream_get_state(m_stream) != PA_STREAM_READY) markLost(false);
             return;
         }
         m_queue->consumed(piece.bytes);
@@ -359,7 +359,7 @@ void PulseWaveOut::onStateChanged(pa_stream* stream, void* userdata)
     if (out->m_setup == Setup::Connecting)
         out->advanceSetup();
     else if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-        out->markLost();
+        out->markLost(false);
     out->m_loop.signal();
 }
 

@@ -75,7 +75,7 @@ private:
     void finishSetup();
     void failSetup(uint32_t result);
     void freeSetupTimer();
-    void markLost();
+    void markLost(bool setUpFailed);
     uint32_t connectStream(const pa_sample_spec& sampleSpec);
     void releaseStream();
     void fill(size_t bytes);

@@ -276,13 +276,16 @@ public:
     bool paused() const { return m_paused; }
     size_t queued() const { return m_core.queue.size(); }
     bool settingUp() const { return m_core.open && m_settingUp; }
-    // The handler to run once the card's lock is released, if any.
-    LostHandler markLost()
+    // The handler to run once the card's lock is released, if any, with
+    // what it is told.
+    std::function<void()> markLost()
     {
+        const bool setUpFailed = m_settingUp;
         m_settingUp = false;
         if (m_core.lost || !m_core.open) return {};
         m_core.lost = true;
-        return m_onLost;
+        if (!m_onLost) return {};
+        return [handler = m_onLost, setUpFailed] { handler(setUpFailed); };
     }
     void finishSetup() { m_settingUp = false; }
 
@@ -675,7 +678,7 @@ void VirtualSoundCard::failOpens(uint32_t code, int count)
 
 void VirtualSoundCard::loseServer()
 {
-    std::vector<WaveOut::LostHandler> handlers;
+    std::vector<std::function<void()>> handlers;
     {
         std::lock_guard lock(m_impl->mutex);
         m_impl->serverLost = true;
@@ -702,7 +705,7 @@ void VirtualSoundCard::stallOpens()
 
 void VirtualSoundCard::releaseStall(uint32_t result)
 {
-    std::vector<WaveOut::LostHandler> handlers;
+    std::vector<std::function<void()>> handlers;
     {
         std::lock_guard lock(m_impl->mutex);
         m_impl->stallOpens = false;

@@ -48,7 +48,9 @@ namespace talu::platform::audio {
 class WaveOut {
 public:
     using DoneHandler = std::function<void(WaveHeader*)>;
-    using LostHandler = std::function<void()>;
+    // setUpFailed: the device never got to play (its set-up with the
+    // server failed), rather than stopping while it worked.
+    using LostHandler = std::function<void(bool setUpFailed)>;
 
     virtual ~WaveOut() = default;
 

@@ -340,7 +340,7 @@ void TALAudioOut::openStream(Lock& lock, const StreamFormat& format)
 
     auto device = backend->createWaveOut({m_mediaName, "production"});
     const uint64_t generation = ++m_generation;
-    device->setLostHandler([this, generation] { onDeviceLost(generation); });
+    device->setLostHandler([this, generation](bool) { onDeviceLost(generation); });
     {
         std::lock_guard notices(m_noticeMutex);
         m_notices.clear();

@@ -145,7 +145,11 @@ TEST_F(VirtualCardTest, StalledOpensWaitUntilReleased)
         auto card = VirtualSoundCard::create();
         auto dev = card->createWaveOut({"Pilot tone", ""});
         int lostCalls = 0;
-        dev->setLostHandler([&] { ++lostCalls; });
+        bool setUpFailed = false;
+        dev->setLostHandler([&](bool failed) {
+            ++lostCalls;
+            setUpFailed = failed;
+        });
         card->stallOpens();
         ASSERT_EQ(dev->open(kMono16, {}), kResultOk);
         EXPECT_EQ(card->settingUpOutputs("Pilot tone"), 1u);
@@ -162,6 +166,7 @@ TEST_F(VirtualCardTest, StalledOpensWaitUntilReleased)
         EXPECT_EQ(dev->lost(), c.lostCalls > 0);
         card->loseServer();
         EXPECT_EQ(lostCalls, 1) << "the lost handler runs once";
+        EXPECT_EQ(setUpFailed, c.lostCalls > 0) << "told whether it ever played";
         dev->reset();
     }
 }
