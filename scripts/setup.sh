@@ -30,6 +30,7 @@ test_packages=(
   librsvg2-bin
   file
   xdotool
+  openbox
   libx11-dev
   clang
   libclang-rt-14-dev

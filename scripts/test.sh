@@ -83,7 +83,7 @@ run_tsan() {
   # the ones the in-process tests run.
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
   ctest --test-dir build-tsan -L 'unit|widget' --output-on-failure --timeout 600 -j "$jobs"
-  ctest --test-dir build-tsan -L e2e -E '^WholeProgramTest\.' --output-on-failure --timeout 600 -j 1
+  ctest --test-dir build-tsan -L e2e -E '^WholeProgram(Test\.|/)' --output-on-failure --timeout 600 -j 1
 }
 
 run_all() {

@@ -5,13 +5,20 @@
 #include "console/CallTables.h"
 #include "console/Unit4.h"
 #include "monitor/FrequencyText.h"
+#include "platform/ui/Application.h"
 #include "tones/Sequences.h"
 
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
 #include <string>
 
 namespace talu::console {
 
 namespace {
+
+constexpr std::chrono::milliseconds kRetryWhileSequence{10};
 
 int32_t tagOf(QObject* sender)
 {
@@ -42,28 +49,91 @@ void showThenPlay(TForm1& form, const std::string& text, Play play)
     }
 }
 
-// The first steps of key-down and of the transmit button.
-void transmitOn(TForm1& form)
+// Runs step; an error it raises is kept in `failure` (the first one only)
+// so that the steps after it still run.
+template <typename Step>
+void keepGoing(std::exception_ptr& failure, Step step)
 {
-    if (CallMode == 0) {
-        form.ALSignalGen1->setEnabled(true);
-        showText(form, "PRD-3300");
-    } else {
-        tones::PlayPttKeyDown();
-        showText(form, "PRD-2227/2295");
+    try {
+        step();
+    } catch (...) {
+        if (!failure) failure = std::current_exception();
     }
 }
 
-// The first steps of key-up and of the receive button.
-void transmitOff(TForm1& form)
+// Takes a keying back as far as it went: the pilot off, the transmit and
+// receive buttons as they were, and the display's text from before, unless
+// something else has written it since. Nothing claims a keyed line then.
+void takeBack(TForm1& form, const TForm1::Keying& keying)
 {
+    std::exception_ptr ignored;  // the failure being reported is the one to tell
+    keepGoing(ignored, [&] { form.ALAudioOut1->setEnabled(false); });
+    if (keying.generator) keepGoing(ignored, [&] { form.ALSignalGen1->setEnabled(false); });
+    if (keying.latched) {
+        form.FreeButton40->setEnabled(keying.transmitEnabled);
+        form.FreeButton41->setEnabled(keying.receiveEnabled);
+    }
+    if (keying.textShown.isEmpty() || form.ILSegmentText1->Text() == keying.textShown)
+        form.ILSegmentText1->setText(keying.textBefore);
+    form.m_keying.reset();
+}
+
+// Key-down and the transmit button. A keying whose pilot output fails is
+// taken back before the error leaves for the box; a failure that comes
+// later, from the pilot's own threads, reaches ALAudioOut1Failed.
+void keyOn(TForm1& form, bool latched)
+{
+    TForm1::Keying keying;
+    keying.latched = latched;
+    keying.generator = CallMode == 0 && !form.ALSignalGen1->Enabled();
+    keying.transmitEnabled = form.FreeButton40->isEnabled();
+    keying.receiveEnabled = form.FreeButton41->isEnabled();
+    keying.textBefore = form.ILSegmentText1->Text();
+    try {
+        if (CallMode == 0) {
+            form.ALSignalGen1->setEnabled(true);
+            showText(form, "PRD-3300");
+        } else {
+            tones::PlayPttKeyDown();
+            showText(form, "PRD-2227/2295");
+        }
+        keying.textShown = form.ILSegmentText1->Text();
+        if (latched) {
+            form.FreeButton40->setEnabled(false);
+            form.FreeButton41->setEnabled(true);
+        }
+        form.ALAudioOut1->setEnabled(true);
+    } catch (...) {
+        takeBack(form, keying);
+        throw;
+    }
+    keying.output = form.ALAudioOut1->keying();
+    form.m_keying = keying;
+}
+
+// Key-up and the receive button: every step runs even when one fails, so
+// the pilot is off and the buttons follow whatever the sound server did.
+// The mode-0 text is written even then (the generator is off); the key-up
+// bursts' text only once they were queued.
+void keyOff(TForm1& form, bool latched)
+{
+    form.m_keying.reset();
+    std::exception_ptr failure;
     if (CallMode == 0) {
-        form.ALSignalGen1->setEnabled(false);
+        keepGoing(failure, [&] { form.ALSignalGen1->setEnabled(false); });
         showText(form, "PRM- - - -");
     } else {
-        tones::PlayPttKeyUp();
-        showText(form, "PRM-2295/2227");
+        keepGoing(failure, [&] {
+            tones::PlayPttKeyUp();
+            showText(form, "PRM-2295/2227");
+        });
     }
+    if (latched) {
+        form.FreeButton40->setEnabled(true);
+        form.FreeButton41->setEnabled(false);
+    }
+    keepGoing(failure, [&] { form.ALAudioOut1->setEnabled(false); });
+    if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace
@@ -88,17 +158,9 @@ void TForm1::FreeButton31Click(QObject*)
     showText(*this, "OTB-" + decimal(ToneFrequencies[1]) + "/" + decimal(ToneFrequencies[2]));
 }
 
-void TForm1::FreeButton32MouseDown(QObject*, TMouseButton, TShiftState, int, int)
-{
-    transmitOn(*this);
-    ALAudioOut1->setEnabled(true);
-}
+void TForm1::FreeButton32MouseDown(QObject*, TMouseButton, TShiftState, int, int) { keyOn(*this, false); }
 
-void TForm1::FreeButton32MouseUp(QObject*, TMouseButton, TShiftState, int, int)
-{
-    transmitOff(*this);
-    ALAudioOut1->setEnabled(false);
-}
+void TForm1::FreeButton32MouseUp(QObject*, TMouseButton, TShiftState, int, int) { keyOff(*this, false); }
 
 void TForm1::FreeButton33Click(QObject* Sender)
 {
@@ -113,20 +175,33 @@ void TForm1::FreeButton38Click(QObject*) { SetCallMode(1); }
 void TForm1::FreeButton39Click(QObject*) { SetCallMode(2); }
 void TForm1::FreeButton42Click(QObject*) { SetCallMode(3); }
 
-void TForm1::FreeButton40Click(QObject*)
+void TForm1::FreeButton40Click(QObject*) { keyOn(*this, true); }
+
+void TForm1::FreeButton41Click(QObject*) { keyOff(*this, true); }
+
+void TForm1::ALAudioOut1Failed(quint64 keying, const QString& message)
 {
-    transmitOn(*this);
-    FreeButton40->setEnabled(false);
-    FreeButton41->setEnabled(true);
-    ALAudioOut1->setEnabled(true);
+    // A newer switching on has a stream of its own.
+    if (!ALAudioOut1 || keying != ALAudioOut1->keying()) return;
+    // Delivered inside a sequence's message pump: the box could not take
+    // OK while operator input is held back, so it waits for the sequence.
+    if (m_sequenceHost.running()) {
+        QTimer::singleShot(kRetryWhileSequence, this, [this, keying, message] { ALAudioOut1Failed(keying, message); });
+        return;
+    }
+    if (m_keying && m_keying->output == keying) takeBack(*this, *m_keying);
+    // Its release would come while the box is up and never reach the key.
+    FreeButton32->dropPress();
+    platform::ui::TApplication::reportHandlerError(message);
 }
 
-void TForm1::FreeButton41Click(QObject*)
+void TForm1::ToneOutputFailed(const QString& message)
 {
-    transmitOff(*this);
-    FreeButton40->setEnabled(true);
-    FreeButton41->setEnabled(false);
-    ALAudioOut1->setEnabled(false);
+    if (m_sequenceHost.running()) {
+        QTimer::singleShot(kRetryWhileSequence, this, [this, message] { ToneOutputFailed(message); });
+        return;
+    }
+    platform::ui::TApplication::reportHandlerError(message);
 }
 
 void TForm1::FreeButton43Click(QObject*)

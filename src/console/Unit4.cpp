@@ -256,6 +256,11 @@ void TForm1::bindEvents()
     ALSpectrum1->OnFrequencyResult = [this](QObject* s, int ch, double f, double maxF) {
         ALSpectrum1FrequencyResult(s, ch, f, maxF);
     };
+    QObject::connect(&ALAudioOut1->failures(), &platform::components::DeviceFailures::failed, this,
+                     [this](quint64 keying, const QString& message) { ALAudioOut1Failed(keying, message); },
+                     Qt::QueuedConnection);
+    QObject::connect(&tones::ToneOutputFailures(), &platform::components::DeviceFailures::failed, this,
+                     [this](quint64, const QString& message) { ToneOutputFailed(message); }, Qt::QueuedConnection);
 }
 
 // Capture first, so that nothing is delivered into the scopes or the

@@ -16,11 +16,13 @@
 #include "platform/ui/Scope.h"
 #include "platform/ui/SegmentText.h"
 
+#include <QString>
 #include <QWidget>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 namespace talu::console {
 
@@ -161,6 +163,26 @@ public:
     void FreeButton42Click(QObject* Sender);
     void FreeButton43Click(QObject* Sender);
     void FreeButton44Click(QObject* Sender);
+    // A failure of the pilot output that no handler saw (queued from the
+    // pilot's own threads): the keying it belongs to is taken back and the
+    // error box shown.
+    void ALAudioOut1Failed(quint64 keying, const QString& message);
+    // A call queued on a tone output that the sound server then failed to
+    // set up: it was not heard, so the error box tells.
+    void ToneOutputFailed(const QString& message);
+
+    // What a keying of the pilot output ("ТАНГ." pressed, "ПРД") changed,
+    // so that one that failed can be taken back. Set while the key is down
+    // or the transmit button latched.
+    struct Keying {
+        uint64_t output = 0;     // ALAudioOut1->keying() of its switching on
+        bool generator = false;  // it switched the pilot generator on
+        bool latched = false;    // by "ПРД"
+        bool transmitEnabled = true, receiveEnabled = true;  // "ПРД", "ПРМ" before
+        QString textBefore;
+        QString textShown;
+    };
+    std::optional<Keying> m_keying;
 
 private:
     friend void SetCallMode(int32_t mode);

@@ -19,6 +19,9 @@ public:
     void processMessages() override;
     void setDisplayText(const std::string& text) override;
 
+    // True while a sequence queues its blocks (operator input is held back).
+    bool running() const { return m_gate.holding(); }
+
 private:
     TForm1& m_form;
     InputGate m_gate;

@@ -23,6 +23,18 @@ namespace {
 // device thread, hence atomic.
 std::atomic<int32_t> g_inFlight{0};
 
+// The device's lost handler (a backend thread): a call was queued on a
+// device whose set-up never completed, so nothing of it was heard, though
+// its text is on the display. A server that goes away mid-call cuts what
+// the operator hears; that is not reported.
+void onDeviceLost(bool setUpFailed)
+{
+    if (setUpFailed && g_inFlight.load() > 0) {
+        const platform::components::EALAudioError error(platform::components::kCantOpenDevice, kResultNoDriver);
+        emit ToneOutputFailures().failed(0, QString::fromUtf8(error.what()));
+    }
+}
+
 PcmFormat pcmFormat()
 {
     return {ToneFormat.nSamplesPerSec, ToneFormat.nChannels, ToneFormat.wBitsPerSample};
@@ -36,6 +48,7 @@ uint32_t openDevice()
     if (!backend) return kResultNoDriver;
     WaveOutHandle = backend->createWaveOut({"Tone output", "production"});
     AutoResetEvent* event = BlockDoneEvent.get();
+    WaveOutHandle->setLostHandler(onDeviceLost);
     return WaveOutHandle->open(pcmFormat(), [event](WaveHeader*) {
         g_inFlight.fetch_sub(1, std::memory_order_relaxed);
         event->set();
@@ -81,6 +94,12 @@ void reopenToneOutput()
 
 }  // namespace
 
+platform::components::DeviceFailures& ToneOutputFailures()
+{
+    static platform::components::DeviceFailures failures;
+    return failures;
+}
+
 void InitToneFormat()
 {
     SampleRate = 22050;
@@ -95,6 +114,7 @@ void InitToneFormat()
 
 int32_t OpenToneOutput()
 {
+    ToneOutputFailures();  // made here, on the UI thread
     int32_t result = 0;
     BlockDoneEvent = std::make_unique<AutoResetEvent>();
     if (openDevice() != kResultOk) result = -2;

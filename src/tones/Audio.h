@@ -6,6 +6,7 @@
 
 #include "platform/audio/AutoResetEvent.h"
 #include "platform/audio/WaveOut.h"
+#include "platform/components/DeviceFailures.h"
 
 #include <array>
 #include <cmath>
@@ -77,5 +78,11 @@ int32_t ToneBlocksInFlight();
 // queued nothing), and resets it when blocks of an earlier sequence are
 // still queued, so the earlier sound stops at once.
 void BeginToneSequence();
+
+// Announces a call that was queued on a device whose set-up with the sound
+// server then failed (a server that stopped answering): nothing of it was
+// heard. Emitted from a backend thread, once per device; connect it on the
+// UI thread with Qt::QueuedConnection. Made on first use, on the UI thread.
+platform::components::DeviceFailures& ToneOutputFailures();
 
 }  // namespace talu::tones

@@ -5,6 +5,7 @@
 #include "support/WindowFixture.h"
 #include "tones/Audio.h"
 
+#include <QCoreApplication>
 #include <QTest>
 #include <QTimer>
 
@@ -12,6 +13,7 @@
 
 using namespace talu::console;
 using talu::platform::audio::kResultBadFormat;
+using talu::platform::audio::kResultNoDriver;
 using talu::platform::ui::TFreeButton;
 
 namespace {
@@ -248,6 +250,34 @@ TEST_F(CommandsTest, ACallWithTheOutputUnavailableShowsTheErrorAndNoText)
     click(form->FreeButton5);
     EXPECT_EQ(display(), " 5 1207/1479");
     EXPECT_EQ(toneQueued(), 30u);
+}
+
+// The tone output is opened again at a call while the server does not
+// answer: the call is queued at once; if the server then refuses the set-up
+// the call was never heard, and the box says so (once); if it answers, the
+// call plays and nothing is reported.
+TEST_F(CommandsTest, ACallOnAnOutputStillBeingSetUpIsToldWhenTheSetUpFails)
+{
+    for (const uint32_t answer : {uint32_t(kResultNoDriver), uint32_t(0)}) {
+        SCOPED_TRACE(answer);
+        errors.clear();
+        card->loseServer();
+        card->restoreServer();
+        card->stallOpens();
+        click(form->FreeButton5);
+        EXPECT_EQ(display(), " 5 1207/1479");
+        ASSERT_EQ(toneQueued(), 30u);
+        card->releaseStall(answer);
+        for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+        if (answer != 0) {
+            ASSERT_EQ(errors.size(), 1) << errors.join("; ").toStdString();
+            EXPECT_EQ(errors.front(), "Can't open audio device. - 6 - 6.");
+        } else {
+            EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+            card->step(30 * 1103);
+            EXPECT_EQ(toneQueued(), 0u) << "the call did not play";
+        }
+    }
 }
 
 TEST_F(CommandsTest, ClosingTheWindowCutsTheToneOutput)

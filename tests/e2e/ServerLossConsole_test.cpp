@@ -5,7 +5,8 @@
 // While the server is gone the window keeps processing events; a call shows
 // the audio-device error and no text of a call; the pilot's switching on
 // reports its device error; the line monitor drops its device errors and
-// keeps capturing in the sense that it tries again. Once the server is back
+// keeps capturing in the sense that it tries again; a keying of the pilot
+// that cannot open is taken back. Once the server is back
 // the line monitor restarts by itself (its readout follows the line again)
 // and the next call opens the tone output again and is heard.
 
@@ -126,17 +127,20 @@ TEST_F(ServerLossConsoleTest, ConsoleSurvivesTheServerGoingAndUsesItAgainOnceBac
         EXPECT_TRUE(e.startsWith("Can't open audio device. - ")) << e.toStdString();
     EXPECT_EQ(display(), shown) << "a call that was not sent is shown as sent";
 
-    // The pilot's output cannot open: its error is reported, the handler's
-    // text stays, and releasing the key switches the chain off again.
+    // The pilot's output cannot open: its error is reported and the keying
+    // is taken back at once (chain off, the text from before); the release
+    // that follows belongs to a press that the error ended.
     QTest::mousePress(m_form->FreeButton32, Qt::LeftButton, {}, QPoint(10, 10));
     ASSERT_EQ(m_errors.size(), 3) << m_errors.join("; ").toStdString();
     EXPECT_TRUE(m_errors.back().startsWith("Can't open audio device. - ")) << m_errors.back().toStdString();
-    EXPECT_TRUE(m_form->ALAudioOut1->Enabled());
+    EXPECT_FALSE(m_form->ALSignalGen1->Enabled());
+    EXPECT_FALSE(m_form->ALAudioOut1->Enabled());
     EXPECT_FALSE(m_form->ALAudioOut1->isOpen());
+    EXPECT_EQ(display(), shown);
     QTest::mouseRelease(m_form->FreeButton32, Qt::LeftButton, {}, QPoint(10, 10));
     EXPECT_FALSE(m_form->ALSignalGen1->Enabled());
     EXPECT_FALSE(m_form->ALAudioOut1->Enabled());
-    EXPECT_EQ(display(), "PRM- - - -");
+    EXPECT_EQ(display(), shown);
 
     // The capture's own attempts raise nothing.
     const uint64_t failed = in.failedRestarts();

@@ -31,18 +31,18 @@ std::unique_ptr<WaveIn> PulseBackend::createWaveIn(const StreamInfo& info)
     return std::make_unique<PulseWaveIn>(shared_from_this(), info);
 }
 
-std::shared_ptr<PulseContext> PulseBackend::connectedContext(uint32_t& result)
+std::shared_ptr<PulseContext> PulseBackend::context(uint32_t& result)
 {
     std::lock_guard lock(m_contextMutex);
     if (m_context) {
         MainloopLock loopLock(*m_loop);
-        if (m_context->isReady()) {
+        if (!m_context->isGone() && !m_context->connectTimedOut()) {
             result = kResultOk;
             return m_context;
         }
     }
     // Gone for good: devices still on it keep it until they close.
-    m_context = PulseContext::connect(m_loop, result);
+    m_context = PulseContext::start(m_loop, result);
     return m_context;
 }
 

@@ -18,6 +18,9 @@ class PulseMainloop;
 //
 // When the server goes away, the devices on it turn lost(); the next open()
 // of any device makes a fresh context, so a restarted server is used again.
+// Nothing here waits on the server for long: a playback open returns once
+// its stream is set up or after a short wait, and finishes setting up on
+// the mainloop (see PulseWaveOut).
 // Without a server, open() fails with kResultNoDriver; nothing starts one.
 //
 // Threads: create and destroy on the main thread; devices keep the backend
@@ -30,11 +33,13 @@ public:
     std::unique_ptr<WaveOut> createWaveOut(const StreamInfo& info) override;
     std::unique_ptr<WaveIn> createWaveIn(const StreamInfo& info) override;
 
-    // For the devices: the connected context, connecting (again) when there
-    // is none or the last one was lost. Null with the device result in
-    // `result` when there is no server. Any thread but the mainloop's; takes
-    // the mainloop lock, so call it without holding it.
-    std::shared_ptr<PulseContext> connectedContext(uint32_t& result);
+    // For the devices: the context, ready or still connecting; a new one
+    // starts connecting when there is none, the last one was lost, or it has
+    // not connected within its set-up time. Never waits for the server. Null
+    // with the device result in `result` when a connect cannot even start.
+    // Any thread but the mainloop's; takes the mainloop lock, so call it
+    // without holding it.
+    std::shared_ptr<PulseContext> context(uint32_t& result);
     const PulseMainloop& mainloop() const { return *m_loop; }
 
 private:

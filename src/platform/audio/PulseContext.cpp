@@ -5,6 +5,8 @@
 
 #include <pulse/proplist.h>
 
+#include <algorithm>
+
 namespace talu::platform::audio {
 
 namespace {
@@ -19,14 +21,9 @@ void stateChanged(pa_context*, void* userdata)
     static_cast<const PulseMainloop*>(userdata)->signal();
 }
 
-bool settled(pa_context_state_t state)
-{
-    return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
-}
-
 }  // namespace
 
-std::shared_ptr<PulseContext> PulseContext::connect(std::shared_ptr<PulseMainloop> loop, uint32_t& result)
+std::shared_ptr<PulseContext> PulseContext::start(std::shared_ptr<PulseMainloop> loop, uint32_t& result)
 {
     result = kResultNoDriver;
     if (!loop || !loop->isRunning()) return nullptr;
@@ -49,8 +46,6 @@ std::shared_ptr<PulseContext> PulseContext::connect(std::shared_ptr<PulseMainloo
         result = resultForPulseError(pa_context_errno(context));
         return nullptr;
     }
-    loop->waitUntil([&] { return settled(pa_context_get_state(context)); }, kSetupTimeout);
-    if (pa_context_get_state(context) != PA_CONTEXT_READY) return nullptr;
     result = kResultOk;
     return owned;
 }
@@ -63,6 +58,12 @@ PulseContext::PulseContext(std::shared_ptr<PulseMainloop> loop, pa_context* cont
 PulseContext::~PulseContext()
 {
     MainloopLock lock(*m_loop);
+    // The server drops every stream of a connection that closes.
+    for (pa_stream* s : m_abandoned) {
+        pa_stream_set_state_callback(s, nullptr, nullptr);
+        pa_stream_unref(s);
+    }
+    m_abandoned.clear();
     pa_context_set_state_callback(m_context, nullptr, nullptr);
     pa_context_disconnect(m_context);
     pa_context_unref(m_context);
@@ -76,6 +77,39 @@ bool PulseContext::isReady() const
 bool PulseContext::isGone() const
 {
     return !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context));
+}
+
+bool PulseContext::connectTimedOut() const
+{
+    return !isReady() && !isGone() && std::chrono::steady_clock::now() - m_started > kSetupTimeout;
+}
+
+uint32_t PulseContext::waitUntilReady(std::chrono::milliseconds timeout) const
+{
+    m_loop->waitUntil([&] { return isReady() || isGone(); }, timeout);
+    return isReady() ? kResultOk : kResultNoDriver;
+}
+
+void PulseContext::adopt(pa_stream* stream)
+{
+    m_abandoned.push_back(stream);
+    pa_stream_set_state_callback(stream, onAbandonedState, this);
+}
+
+// Mainloop thread, from the stream's state change.
+void PulseContext::onAbandonedState(pa_stream* stream, void* userdata)
+{
+    auto* self = static_cast<PulseContext*>(userdata);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_READY) {
+        pa_stream_disconnect(stream);  // answered by TERMINATED
+        return;
+    }
+    if (PA_STREAM_IS_GOOD(state)) return;
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    std::erase(self->m_abandoned, stream);
+    pa_stream_unref(stream);  // libpulse holds its own reference during this callback
+    self->m_loop->signal();   // a set-up waiting for this may go on
 }
 
 }  // namespace talu::platform::audio

@@ -37,7 +37,7 @@ uint32_t waitUntilReady(const PulseContext& context, pa_stream* stream)
     return result == kResultOk ? kResultNoDriver : result;
 }
 
-void dropStream(pa_stream*& stream)
+void dropStream(PulseContext& context, pa_stream*& stream)
 {
     if (!stream) return;
     pa_stream_set_state_callback(stream, nullptr, nullptr);
@@ -45,8 +45,14 @@ void dropStream(pa_stream*& stream)
     pa_stream_set_read_callback(stream, nullptr, nullptr);
     pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
     const pa_stream_state_t s = pa_stream_get_state(stream);
-    if (s == PA_STREAM_READY || s == PA_STREAM_CREATING) pa_stream_disconnect(stream);
-    pa_stream_unref(stream);
+    if (s == PA_STREAM_CREATING && !context.isGone()) {
+        // Not named by the server yet, so it cannot be deleted: the context
+        // deletes it once the server answers.
+        context.adopt(stream);
+    } else {
+        if (s == PA_STREAM_READY) pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    }
     stream = nullptr;
 }
 

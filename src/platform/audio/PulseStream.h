@@ -22,7 +22,8 @@ pa_stream* newStream(const PulseContext& context, const StreamInfo& info, const 
 uint32_t waitUntilReady(const PulseContext& context, pa_stream* stream);
 
 // Clears the stream's callbacks, disconnects it if still connected and
-// drops our reference; `stream` becomes null.
-void dropStream(pa_stream*& stream);
+// drops our reference; `stream` becomes null. A stream the server has not
+// answered yet goes to the context, which deletes it once it can.
+void dropStream(PulseContext& context, pa_stream*& stream);
 
 }  // namespace talu::platform::audio

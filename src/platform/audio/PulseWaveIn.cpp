@@ -49,13 +49,15 @@ uint32_t PulseWaveIn::open(const PcmFormat& format, FilledHandler onFilled)
     const auto sampleSpec = sampleSpecFor(format);
     if (!sampleSpec) return kResultBadFormat;
     uint32_t result = kResultOk;
-    auto context = m_backend->connectedContext(result);
+    auto context = m_backend->context(result);
     if (!context) return result;
 
+    // Capture opens on its own thread, which may wait for the server.
     MainloopLock lock(m_loop);
     m_context = std::move(context);
     m_onFilled = std::move(onFilled);
-    result = connectStream(*sampleSpec);
+    result = m_context->waitUntilReady(PulseContext::kSetupTimeout);
+    if (result == kResultOk) result = connectStream(*sampleSpec);
     if (result != kResultOk) {
         releaseStream();
         return result;
@@ -89,7 +91,7 @@ uint32_t PulseWaveIn::connectStream(const pa_sample_spec& sampleSpec)
 
 void PulseWaveIn::releaseStream()
 {
-    dropStream(m_stream);
+    if (m_context) dropStream(*m_context, m_stream);
     m_started = false;
 }
 

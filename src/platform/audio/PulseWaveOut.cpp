@@ -25,6 +25,11 @@ constexpr pa_usec_t kServerQueueUsec = 40 * PA_USEC_PER_MSEC;
 constexpr pa_usec_t kTailUsec = 50 * PA_USEC_PER_MSEC;
 // How often waiting headers ask the server how far it has played.
 constexpr pa_usec_t kTimingPollUsec = 5 * PA_USEC_PER_MSEC;
+// How long open() waits for the stream before it goes on setting it up on
+// the mainloop: a local server answers within a few ms.
+constexpr std::chrono::milliseconds kOpenWait{100};
+// How often a set-up under way looks at the context and the stream.
+constexpr pa_usec_t kSetupPollUsec = 10 * PA_USEC_PER_MSEC;
 
 const char kSilence[PulsePlayQueue::kMaxSilenceBytes] = {};
 
@@ -52,20 +57,102 @@ uint32_t PulseWaveOut::open(const PcmFormat& format, DoneHandler onDone)
     const auto sampleSpec = sampleSpecFor(format);
     if (!sampleSpec) return kResultBadFormat;
     uint32_t result = kResultOk;
-    auto context = m_backend->connectedContext(result);
+    auto context = m_backend->context(result);
     if (!context) return result;
 
     MainloopLock lock(m_loop);
-    m_context = std::move(context);
+    m_context = context;
     m_spec = *sampleSpec;
     m_onDone = std::move(onDone);
-    result = connectStream(*sampleSpec);
-    if (result != kResultOk) {
+    beginSetup();
+    // A server that answers at once (or is plainly gone) settles here; one
+    // that is slow or stalled finishes on the mainloop, and the caller's
+    // thread never waits on it for longer than this.
+    m_loop.waitUntil(
+        [&] {
+            advanceSetup();
+            return m_setup != Setup::Connecting;
+        },
+        kOpenWait);
+    if (m_setup == Setup::Failed) {
+        result = m_setupResult;
         releaseStream();
+        m_context.reset();  // `context` still holds it: it goes after the lock
         return result;
     }
     m_open = true;
     return kResultOk;
+}
+
+void PulseWaveOut::beginSetup()
+{
+    m_queue.emplace(uint32_t(pa_frame_size(&m_spec)), pa_usec_to_bytes(kTailUsec, &m_spec));
+    m_paused = false;
+    m_corked = true;
+    m_indexOffset = 0;
+    m_indexOffsetKnown = false;
+    m_lost = false;
+    m_failedWriteBytes = 0;
+    m_setup = Setup::Connecting;
+    m_setupResult = kResultOk;
+    m_setupDeadline = pa_rtclock_now() + pa_usec_t(PulseContext::kSetupTimeout.count()) * PA_USEC_PER_MSEC;
+    m_setupTimer = pa_context_rttime_new(m_context->handle(), pa_rtclock_now() + kSetupPollUsec, onSetupTimer, this);
+}
+
+// One step of the set-up, from whichever side holds the lock: the context
+// becomes ready, then the stream is created (once no stream we gave up is
+// left on the server), then it becomes ready; or time runs out.
+void PulseWaveOut::advanceSetup()
+{
+    if (m_setup != Setup::Connecting) return;
+    if (m_context->isGone()) return failSetup(kResultNoDriver);
+    if (!m_stream && m_context->isReady() && !m_context->holdsAbandoned()) {
+        if (const uint32_t r = connectStream(m_spec)) return failSetup(r);
+    }
+    if (m_stream) {
+        const pa_stream_state_t state = pa_stream_get_state(m_stream);
+        if (state == PA_STREAM_READY) return finishSetup();
+        if (!PA_STREAM_IS_GOOD(state)) {
+            const uint32_t r = resultForPulseError(pa_context_errno(m_context->handle()));
+            return failSetup(r == kResultOk ? kResultNoDriver : r);
+        }
+    }
+    // Still connecting when time ran out: the server does not answer.
+    if (pa_rtclock_now() >= m_setupDeadline) failSetup(kResultNoDriver);
+}
+
+void PulseWaveOut::finishSetup()
+{
+    freeSetupTimer();
+    m_timer = pa_context_rttime_new(m_context->handle(), PA_USEC_INVALID, onTimer, this);
+    m_timerArmed = false;
+    m_setup = Setup::Ready;
+    // What was written and asked for while the stream was being set up.
+    kick();
+    if (!m_paused && m_corked && !m_queue->empty()) cork(false);
+    armTimer();
+}
+
+void PulseWaveOut::failSetup(uint32_t result)
+{
+    freeSetupTimer();
+    m_setup = Setup::Failed;
+    m_setupResult = result;
+    if (m_context) dropStream(*m_context, m_stream);
+    // Inside open() the caller gets the result; later the device is lost.
+    if (m_open) markLost(true);
+}
+
+void PulseWaveOut::freeSetupTimer()
+{
+    if (m_setupTimer) m_loop.api()->time_free(m_setupTimer);
+    m_setupTimer = nullptr;
+}
+
+void PulseWaveOut::markLost(bool setUpFailed)
+{
+    if (m_lost.exchange(true)) return;
+    if (m_onLost) m_onLost(setUpFailed);
 }
 
 uint32_t PulseWaveOut::connectStream(const pa_sample_spec& sampleSpec)
@@ -89,22 +176,12 @@ uint32_t PulseWaveOut::connectStream(const pa_sample_spec& sampleSpec)
                                          | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return resultForPulseError(pa_context_errno(m_context->handle()));
-    if (const uint32_t r = waitUntilReady(*m_context, m_stream)) return r;
-
-    m_timer = pa_context_rttime_new(m_context->handle(), PA_USEC_INVALID, onTimer, this);
-    m_timerArmed = false;
-    m_queue.emplace(frame, pa_usec_to_bytes(kTailUsec, &sampleSpec));
-    m_paused = false;
-    m_corked = true;
-    m_indexOffset = 0;
-    m_indexOffsetKnown = false;
-    m_lost = false;
-    m_failedWriteBytes = 0;
     return kResultOk;
 }
 
 void PulseWaveOut::releaseStream()
 {
+    freeSetupTimer();
     if (m_timer) m_loop.api()->time_free(m_timer);
     m_timer = nullptr;
     m_timerArmed = false;
@@ -113,7 +190,7 @@ void PulseWaveOut::releaseStream()
         pa_operation_unref(m_timingRequest);
         m_timingRequest = nullptr;
     }
-    dropStream(m_stream);
+    if (m_context) dropStream(*m_context, m_stream);
     m_queue.reset();
 }
 
@@ -172,7 +249,7 @@ uint32_t PulseWaveOut::reset()
         MainloopLock lock(m_loop);
         if (!m_open) return kResultInvalidHandle;
         m_queue->takeAll(handedBack);
-        if (!m_lost && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
+        if (!m_lost && m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
             // Cork first: flushing a running stream works badly. It stays
             // corked until the next write.
             cork(true);
@@ -207,6 +284,8 @@ uint32_t PulseWaveOut::close()
 
 void PulseWaveOut::cork(bool on)
 {
+    // A stream still being set up starts corked; finishSetup() uncorks it.
+    if (m_setup != Setup::Ready) return;
     m_corked = on;
     if (pa_operation* op = pa_stream_cork(m_stream, on ? 1 : 0, nullptr, nullptr)) pa_operation_unref(op);
 }
@@ -215,7 +294,7 @@ void PulseWaveOut::cork(bool on)
 // our side, fill what it asked for ourselves.
 void PulseWaveOut::kick()
 {
-    if (pa_stream_get_state(m_stream) != PA_STREAM_READY) return;
+    if (!m_stream || pa_stream_get_state(m_stream) != PA_STREAM_READY) return;
     const size_t writable = pa_stream_writable_size(m_stream);
     if (writable != size_t(-1)) fill(writable);
 }
@@ -229,7 +308,7 @@ void PulseWaveOut::fill(size_t bytes)
         // pa_stream_write copies the bytes: the header's memory is ours again.
         if (pa_stream_write(m_stream, data, piece.bytes, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             m_failedWriteBytes += piece.bytes;
-            if (pa_stream_get_state(m_stream) != PA_STREAM_READY) m_lost = true;
+            if (pa_stream_get_state(m_stream) != PA_STREAM_READY) markLost(false);
             return;
         }
         m_queue->consumed(piece.bytes);
@@ -276,8 +355,21 @@ void PulseWaveOut::markDone(WaveHeader* header)
 
 void PulseWaveOut::onStateChanged(pa_stream* stream, void* userdata)
 {
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self(userdata)->m_lost = true;
-    self(userdata)->m_loop.signal();
+    PulseWaveOut* out = self(userdata);
+    if (out->m_setup == Setup::Connecting)
+        out->advanceSetup();
+    else if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+        out->markLost(false);
+    out->m_loop.signal();
+}
+
+void PulseWaveOut::onSetupTimer(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata)
+{
+    PulseWaveOut* out = self(userdata);
+    out->advanceSetup();
+    if (out->m_setup == Setup::Connecting)
+        pa_context_rttime_restart(out->m_context->handle(), event, pa_rtclock_now() + kSetupPollUsec);
+    out->m_loop.signal();
 }
 
 void PulseWaveOut::onWriteRequest(pa_stream*, size_t bytes, void* userdata)

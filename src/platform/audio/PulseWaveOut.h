@@ -30,6 +30,13 @@ class PulseMainloop;
 // pause()/restart() cork/uncork; without them the stream starts (uncorks)
 // with the first write. Threads: as the WaveOut contract says; all state is
 // guarded by the mainloop lock.
+//
+// open() waits at most about 100 ms. A stream the server has not set up by
+// then (a slow link, a stalled server) is open all the same: writes, pause
+// and restart are kept and take effect once it is ready, on the mainloop.
+// If it is not ready within PulseContext::kSetupTimeout, or the server goes
+// away first, the device turns lost() and the lost handler runs; what was
+// queued is handed back by reset() as usual.
 class PulseWaveOut final : public WaveOut {
 public:
     PulseWaveOut(std::shared_ptr<PulseBackend> backend, StreamInfo info);
@@ -44,6 +51,7 @@ public:
     uint32_t reset() override;
     uint32_t close() override;
 
+    void setLostHandler(LostHandler onLost) override { m_onLost = std::move(onLost); }
     bool isOpen() const override { return m_open; }
     bool lost() const override { return m_lost; }
 
@@ -56,9 +64,18 @@ private:
     static void onTimingUpdated(pa_stream* stream, void* self);
     static void onTimingReplied(pa_stream* stream, int success, void* self);
     static void onTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
+    static void onSetupTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
+
+    enum class Setup { Connecting, Ready, Failed };
 
     // All with the mainloop lock held.
     uint32_t usable() const;
+    void beginSetup();
+    void advanceSetup();
+    void finishSetup();
+    void failSetup(uint32_t result);
+    void freeSetupTimer();
+    void markLost(bool setUpFailed);
     uint32_t connectStream(const pa_sample_spec& sampleSpec);
     void releaseStream();
     void fill(size_t bytes);
@@ -73,10 +90,15 @@ private:
     const PulseMainloop& m_loop;
     StreamInfo m_info;
     DoneHandler m_onDone;
+    LostHandler m_onLost;
 
     std::shared_ptr<PulseContext> m_context;
     pa_stream* m_stream = nullptr;
     pa_sample_spec m_spec{};
+    Setup m_setup = Setup::Failed;
+    uint32_t m_setupResult = 0;
+    pa_usec_t m_setupDeadline = 0;
+    pa_time_event* m_setupTimer = nullptr;
     pa_time_event* m_timer = nullptr;
     bool m_timerArmed = false;
     pa_operation* m_timingRequest = nullptr;

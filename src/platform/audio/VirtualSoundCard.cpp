@@ -85,6 +85,9 @@ struct VirtualSoundCard::Impl {
     uint32_t failCode = 0;
     int failCount = 0;
     bool serverLost = false;
+    bool stallOpens = false;
+    uint32_t startFailCode = 0;
+    int startFailCount = 0;
 
     // Open-time checks shared by both directions; returns 0 or the failure.
     uint32_t admit(const PcmFormat& format, uint32_t rate)
@@ -190,8 +193,17 @@ public:
     {
         std::lock_guard lock(m_impl.mutex);
         const uint32_t r = m_core.openFor(format, std::move(onDone), m_impl.outputs, this);
-        if (r == kResultOk) m_paused = false;
+        if (r == kResultOk) {
+            m_paused = false;
+            m_settingUp = m_impl.stallOpens;
+        }
         return r;
+    }
+
+    void setLostHandler(LostHandler onLost) override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        m_onLost = std::move(onLost);
     }
 
     uint32_t prepare(WaveHeader* h) override
@@ -256,11 +268,26 @@ public:
 
     // --- called by the card with its lock held ---------------------------
 
-    bool active() const { return m_core.open && !m_core.lost && !m_paused && !m_core.queue.empty(); }
+    bool active() const
+    {
+        return m_core.open && !m_core.lost && !m_settingUp && !m_paused && !m_core.queue.empty();
+    }
     const std::string& name() const { return m_core.info.mediaName; }
     bool paused() const { return m_paused; }
     size_t queued() const { return m_core.queue.size(); }
-    void markLost() { m_core.lost = true; }
+    bool settingUp() const { return m_core.open && m_settingUp; }
+    // The handler to run once the card's lock is released, if any, with
+    // what it is told.
+    std::function<void()> markLost()
+    {
+        const bool setUpFailed = m_settingUp;
+        m_settingUp = false;
+        if (m_core.lost || !m_core.open) return {};
+        m_core.lost = true;
+        if (!m_onLost) return {};
+        return [handler = m_onLost, setUpFailed] { handler(setUpFailed); };
+    }
+    void finishSetup() { m_settingUp = false; }
 
     // Completes heads that hold no whole frame.
     void completeEmpty(std::vector<Notice>& notices)
@@ -293,6 +320,10 @@ private:
     {
         std::lock_guard lock(m_impl.mutex);
         if (uint32_t r = m_core.usable()) return r;
+        if (!paused && m_impl.startFailCount != 0) {
+            if (m_impl.startFailCount > 0) --m_impl.startFailCount;
+            return m_impl.startFailCode;
+        }
         m_paused = paused;
         return kResultOk;
     }
@@ -310,6 +341,8 @@ private:
     DeviceCore<VirtualWaveOut> m_core;
     VirtualSoundCard::Impl& m_impl;
     bool m_paused = false;
+    bool m_settingUp = false;  // opened while opens stall: plays nothing until released
+    LostHandler m_onLost;
 };
 
 // ---------------------------------------------------------------------------
@@ -645,10 +678,53 @@ void VirtualSoundCard::failOpens(uint32_t code, int count)
 
 void VirtualSoundCard::loseServer()
 {
+    std::vector<std::function<void()>> handlers;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->serverLost = true;
+        m_impl->stallOpens = false;
+        for (auto* out : m_impl->outputs)
+            if (auto h = out->markLost()) handlers.push_back(std::move(h));
+        for (auto* in : m_impl->inputs) in->markLost();
+    }
+    for (auto& h : handlers) h();
+}
+
+void VirtualSoundCard::failStarts(uint32_t code, int count)
+{
     std::lock_guard lock(m_impl->mutex);
-    m_impl->serverLost = true;
-    for (auto* out : m_impl->outputs) out->markLost();
-    for (auto* in : m_impl->inputs) in->markLost();
+    m_impl->startFailCode = code;
+    m_impl->startFailCount = count;
+}
+
+void VirtualSoundCard::stallOpens()
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->stallOpens = true;
+}
+
+void VirtualSoundCard::releaseStall(uint32_t result)
+{
+    std::vector<std::function<void()>> handlers;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        m_impl->stallOpens = false;
+        for (auto* out : m_impl->outputs) {
+            if (!out->settingUp()) continue;
+            if (result == kResultOk)
+                out->finishSetup();
+            else if (auto h = out->markLost())
+                handlers.push_back(std::move(h));
+        }
+    }
+    for (auto& h : handlers) h();
+}
+
+size_t VirtualSoundCard::settingUpOutputs(const std::string& stream) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return size_t(std::count_if(m_impl->outputs.begin(), m_impl->outputs.end(),
+                                [&](auto* out) { return out->name() == stream && out->settingUp(); }));
 }
 
 void VirtualSoundCard::restoreServer()

@@ -86,10 +86,24 @@ public:
     // --- faults --------------------------------------------------------
     // The next `count` opens (all of them when count < 0) fail with code.
     void failOpens(uint32_t code, int count = -1);
-    // The server goes away: every open device is lost and opens fail with
-    // kResultNoDriver until restoreServer().
+    // The next `count` restarts of outputs (all when count < 0) fail with
+    // code; the output stays paused.
+    void failStarts(uint32_t code, int count = -1);
+    // The server goes away: every open device is lost (the outputs' lost
+    // handlers run on this thread) and opens fail with kResultNoDriver until
+    // restoreServer().
     void loseServer();
     void restoreServer();
+    // A server that does not answer: opens of outputs from now on return
+    // kResultOk but do not complete, so the device plays nothing (what is
+    // written waits) until releaseStall(). Released with kResultOk they play
+    // what was queued; with an error code they turn lost, their lost
+    // handlers running on this thread, as a set-up that failed. Later opens
+    // complete at once again.
+    void stallOpens();
+    void releaseStall(uint32_t result = 0);
+    // Outputs with this media name whose open has not completed.
+    size_t settingUpOutputs(const std::string& stream) const;
 
     struct Impl;
 

@@ -33,14 +33,24 @@ namespace talu::platform::audio {
 //   headers back and close() still releases the device. The owner closes
 //   it and opens a new one. open() without a server fails with
 //   kResultNoDriver.
+// - open() does not wait on a slow server: a device may finish setting up
+//   after open() returned kResultOk (what is written meanwhile plays once
+//   it is ready), and if that set-up fails it turns lost(). The lost
+//   handler, when one was set before open(), runs once when the device
+//   turns lost() after a successful open().
 //
 // Threads: calls may come from any thread, but not concurrently for one
 // device (the owner serialises them). The done handler runs on a backend
 // thread, or on the caller's thread inside reset(); it must only record the
-// notice and wake someone, and never call back into the device.
+// notice and wake someone, and never call back into the device. The lost
+// handler runs on a backend thread or on the thread of a call that found
+// the server gone, under the same rule.
 class WaveOut {
 public:
     using DoneHandler = std::function<void(WaveHeader*)>;
+    // setUpFailed: the device never got to play (its set-up with the
+    // server failed), rather than stopping while it worked.
+    using LostHandler = std::function<void(bool setUpFailed)>;
 
     virtual ~WaveOut() = default;
 
@@ -52,6 +62,8 @@ public:
     virtual uint32_t restart() = 0;
     virtual uint32_t reset() = 0;
     virtual uint32_t close() = 0;
+    // Devices that never turn lost() on their own may ignore it.
+    virtual void setLostHandler(LostHandler) {}
 
     virtual bool isOpen() const = 0;
     virtual bool lost() const = 0;

@@ -96,17 +96,30 @@ void TALAudioOut::setEnabled(bool enabled)
     m_enabled = enabled;
     if (!enabled) return;  // nothing is closed, reset or paused
 
+    ++m_keying;
+    m_failureTold = false;
     m_started = false;
     m_prefill = 0;
     m_paused = true;
-    if (m_remembered) {
-        // Whatever was still held belongs to the sound this reopen cuts off.
-        clearHeld();
-        closeStream(lock);
-        openStream(lock, *m_remembered);
-    } else if (m_open) {
-        if (uint32_t r = m_device->pause()) throw EALAudioError(kCantPauseDevice, r);
+    try {
+        if (m_remembered) {
+            // Whatever was still held belongs to the sound this reopen cuts off.
+            clearHeld();
+            closeStream(lock);
+            openStream(lock, *m_remembered);
+        } else if (m_open) {
+            if (uint32_t r = m_device->pause()) throw EALAudioError(kCantPauseDevice, r);
+        }
+    } catch (...) {
+        m_failureTold = true;  // the caller is told
+        throw;
     }
+}
+
+uint64_t TALAudioOut::keying() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_keying;
 }
 
 // --- arriving items ---------------------------------------------------------
@@ -122,7 +135,13 @@ void TALAudioOut::onStart(const StreamFormat& format)
     m_held.push_back({Item::Start, format, nullptr});
     // Once playing, a start notice waits for the next completion, or for the
     // next buffer to arrive, whichever comes first.
-    if (!m_started) handleHeld(lock, false);
+    if (m_started) return;
+    try {
+        handleHeld(lock, false);
+    } catch (...) {
+        m_failureTold = true;  // raised to the sender, the generator's switch
+        throw;
+    }
 }
 
 void TALAudioOut::onBuffer(const StreamBuffer& buffer)
@@ -145,7 +164,15 @@ void TALAudioOut::onBuffer(const StreamBuffer& buffer)
     // Once playing, a buffer waits while the device holds more than one,
     // so that the queue stays at about the prefill.
     const bool hold = m_started && m_inFlight.size() > 1 && !noticeHeld();
-    if (!hold) handleHeld(lock, false);
+    if (hold) return;
+    try {
+        handleHeld(lock, false);
+    } catch (const std::exception& error) {
+        // Buffers come on the generator's clock thread, where nobody could
+        // tell the operator.
+        announce(lock, error.what());
+        throw;
+    }
 }
 
 void TALAudioOut::onStop()
@@ -157,11 +184,16 @@ void TALAudioOut::onStop()
         return;
     }
     m_held.push_back({Item::Stop, {}, nullptr});
-    handleHeld(lock, false);
-    // A stream shorter than the prefill plays what it has.
-    if (!m_started && m_paused && m_open) {
-        m_started = true;
-        restartPlayback();
+    try {
+        handleHeld(lock, false);
+        // A stream shorter than the prefill plays what it has.
+        if (!m_started && m_paused && m_open) {
+            m_started = true;
+            restartPlayback();
+        }
+    } catch (...) {
+        m_failureTold = true;  // raised to the sender, the generator's switch
+        throw;
     }
 }
 
@@ -281,11 +313,20 @@ void TALAudioOut::runPostedHeld()
     m_heldPosted = false;
     try {
         handleHeld(lock, false);
-    } catch (...) {
+    } catch (const std::exception& error) {
         // Raised inside the event loop, where no handler of ours could catch
         // it; the stream stays closed or paused until next switched on.
         ++m_droppedErrors;
+        announce(lock, error.what());
     }
+}
+
+void TALAudioOut::announce(Lock&, const std::string& message)
+{
+    if (m_failureTold) return;
+    m_failureTold = true;
+    ++m_announced;
+    emit m_failures.failed(m_keying, QString::fromStdString(message));
 }
 
 // --- the device stream ----------------------------------------------------------
@@ -299,6 +340,7 @@ void TALAudioOut::openStream(Lock& lock, const StreamFormat& format)
 
     auto device = backend->createWaveOut({m_mediaName, "production"});
     const uint64_t generation = ++m_generation;
+    device->setLostHandler([this, generation](bool) { onDeviceLost(generation); });
     {
         std::lock_guard notices(m_noticeMutex);
         m_notices.clear();
@@ -400,6 +442,12 @@ void TALAudioOut::onDeviceDone(uint64_t generation, audio::WaveHeader* header)
     m_noticeReady.notify_one();
 }
 
+// The device's lost handler: as onDeviceDone, it only queues the notice.
+void TALAudioOut::onDeviceLost(uint64_t generation)
+{
+    onDeviceDone(generation, nullptr);
+}
+
 void TALAudioOut::completionLoop()
 {
     std::unique_lock lock(m_noticeMutex);
@@ -423,6 +471,13 @@ void TALAudioOut::handleCompletion(const Notice& notice)
 {
     Lock lock(m_mutex);
     if (!m_open || notice.generation != m_generation) return;
+    if (!notice.header) {
+        // Keyed, or sound of this keying still waiting to be heard: the
+        // operator would talk into a line that is not keyed.
+        if (m_enabled || !m_inFlight.empty())
+            announce(lock, EALAudioError(kCantOpenDevice, audio::kResultNoDriver).what());
+        return;
+    }
     auto it = std::find_if(m_inFlight.begin(), m_inFlight.end(),
                            [&](const BufferPtr& b) { return &b->header == notice.header; });
     if (it == m_inFlight.end()) return;
@@ -432,8 +487,9 @@ void TALAudioOut::handleCompletion(const Notice& notice)
     if (m_inFlight.empty() && m_started && !m_stopSeen && heldBuffers() == 0) ++m_underruns;
     try {
         handleHeld(lock, true);
-    } catch (...) {
+    } catch (const std::exception& error) {
         ++m_droppedErrors;
+        announce(lock, error.what());
     }
 }
 
@@ -499,6 +555,12 @@ uint64_t TALAudioOut::droppedErrors() const
 {
     std::lock_guard lock(m_mutex);
     return m_droppedErrors;
+}
+
+uint64_t TALAudioOut::announcedFailures() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_announced;
 }
 
 }  // namespace talu::platform::components

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/audio/WaveOut.h"
+#include "platform/components/DeviceFailures.h"
 #include "platform/components/Stream.h"
 
 #include <chrono>
@@ -28,6 +29,11 @@ namespace talu::platform::components {
 // Device errors are raised as EALAudioError ("Can't open audio device.",
 // "Can't pause audio device.", "Can't restart audio device.") to the code
 // that caused them: setEnabled() on the UI thread, or the sender of an item.
+// A failure that no UI-thread caller sees (on the generator's clock thread,
+// on the completion thread, or a stream that the server could not set up
+// or lost while it was keyed) is also announced through failures(), at most
+// once per switching on, and never for a switching on whose own call
+// already raised an error.
 //
 // Threads: settings, setEnabled() and the destructor belong to the UI thread.
 // Items arrive on the sender's thread (one sender at a time). Finished device
@@ -66,6 +72,11 @@ public:
 
     InputPin& inputPin() { return m_input; }
 
+    // Counts the switchings on (setEnabled(true) that changed the value);
+    // failures() names the one a failure belongs to.
+    uint64_t keying() const;
+    DeviceFailures& failures() { return m_failures; }
+
     // Waits until the completion thread has handled every device notice
     // queued so far. False on timeout. Any thread but the completion thread.
     bool waitIdle(std::chrono::milliseconds timeout = std::chrono::seconds(5));
@@ -80,6 +91,7 @@ public:
     uint64_t underruns() const;       // the device ran dry while more sound was due
     uint64_t droppedBuffers() const;  // not played: output off, stream closed, held queue full, write failed
     uint64_t droppedErrors() const;   // device errors caught off the caller's thread
+    uint64_t announcedFailures() const;  // emitted through failures()
 
 private:
     struct DeviceBuffer {
@@ -97,7 +109,7 @@ private:
 
     struct Notice {
         uint64_t generation;
-        audio::WaveHeader* header;
+        audio::WaveHeader* header;  // null: the device turned lost
     };
 
     class Input final : public InputPin {
@@ -135,7 +147,11 @@ private:
     BufferPtr takeBuffer(uint32_t frames);
     void release(BufferPtr buffer);
 
+    void raised(Lock& lock, const std::exception& error);
+    void announce(Lock& lock, const std::string& message);
+
     void onDeviceDone(uint64_t generation, audio::WaveHeader* header);
+    void onDeviceLost(uint64_t generation);
     void completionLoop();
     void handleCompletion(const Notice& notice);
 
@@ -168,6 +184,10 @@ private:
     uint64_t m_underruns = 0;
     uint64_t m_dropped = 0;
     uint64_t m_droppedErrors = 0;
+    uint64_t m_keying = 0;
+    bool m_failureTold = false;  // for this keying
+    uint64_t m_announced = 0;
+    DeviceFailures m_failures;
 
     // Queue between the device's done handler and the completion thread.
     std::mutex m_noticeMutex;

@@ -126,8 +126,14 @@ void TFreeButton::press(QMouseEvent* event, bool secondOfDouble)
     shift.setFlag(ssDouble, secondOfDouble);
 
     QPointer<TFreeButton> alive(this);
-    if (OnMouseDown) runHandler([&] { OnMouseDown(this, *button, shift, at.x(), at.y()); });
+    bool handled = true;
+    if (OnMouseDown) handled = runHandler([&] { OnMouseDown(this, *button, shift, at.x(), at.y()); });
     if (!alive) return;
+    // The error box took the release; the press it failed at is over.
+    if (!handled) {
+        dropPress();
+        return;
+    }
     // The handler may have pumped the release already, or disabled us.
     if (*button == TMouseButton::mbLeft && m_leftDown) {
         m_pressedLook = true;

@@ -29,7 +29,8 @@ namespace talu::platform::ui {
 // drops the press without events. An error (exception) that leaves a
 // handler is reported through TApplication::reportHandlerError; the other
 // handlers of that mouse event are skipped and the look still follows the
-// event.
+// event, except that a press whose handler failed is dropped (its release
+// went to the error box).
 class TFreeButton : public QWidget {
     Q_OBJECT
 
@@ -70,6 +71,9 @@ public:
     // What a repaint would draw now.
     bool isPressedLook() const { return m_pressedLook; }
     bool isLampLit() const { return m_lampLit; }
+    // Forgets a press whose release will not come (an error box took it):
+    // the pressed look goes and no release handler runs for it.
+    void dropPress();
 
     QSize sizeHint() const override;
 
@@ -85,7 +89,6 @@ private:
     void press(QMouseEvent* event, bool secondOfDouble);
     void releaseLeft(QMouseEvent* event);
     void releaseOther(QMouseEvent* event, TMouseButton button);
-    void dropPress();
 
     TColor m_drawColor;
     TColor m_backColor;

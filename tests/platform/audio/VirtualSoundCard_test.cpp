@@ -126,6 +126,62 @@ TEST_F(VirtualCardTest, InjectedFailuresAndServerLoss)
     EXPECT_EQ(out->open({44100, 2, 16}, {}), kResultBadFormat);
 }
 
+// A stalled set-up: the open returns at once, the queue waits; released
+// with success it plays, with an error code the device turns lost and its
+// lost handler runs once. Losing the server runs the handlers of outputs.
+TEST_F(VirtualCardTest, StalledOpensWaitUntilReleased)
+{
+    const struct {
+        const char* what;
+        uint32_t release;
+        std::vector<int16_t> heard;
+        int lostCalls;
+    } cases[] = {
+        {"answered", kResultOk, {1, 2, 0}, 0},
+        {"refused", kResultNoDriver, {0, 0, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto card = VirtualSoundCard::create();
+        auto dev = card->createWaveOut({"Pilot tone", ""});
+        int lostCalls = 0;
+        bool setUpFailed = false;
+        dev->setLostHandler([&](bool failed) {
+            ++lostCalls;
+            setUpFailed = failed;
+        });
+        card->stallOpens();
+        ASSERT_EQ(dev->open(kMono16, {}), kResultOk);
+        EXPECT_EQ(card->settingUpOutputs("Pilot tone"), 1u);
+        Block a({1, 2});
+        ASSERT_EQ(dev->prepare(&a.header), kResultOk);
+        ASSERT_EQ(dev->write(&a.header), kResultOk);
+        card->step(5);
+        EXPECT_EQ(card->line(), (std::vector<int16_t>(5, 0))) << "played before the set-up completed";
+        card->releaseStall(c.release);
+        EXPECT_EQ(card->settingUpOutputs("Pilot tone"), 0u);
+        const uint64_t from = card->now();
+        card->step(3);
+        EXPECT_EQ(card->line(from), c.heard);
+        EXPECT_EQ(dev->lost(), c.lostCalls > 0);
+        card->loseServer();
+        EXPECT_EQ(lostCalls, 1) << "the lost handler runs once";
+        EXPECT_EQ(setUpFailed, c.lostCalls > 0) << "told whether it ever played";
+        dev->reset();
+    }
+}
+
+TEST_F(VirtualCardTest, FailedStartsLeaveTheOutputPaused)
+{
+    openOut();
+    card->failStarts(kResultNoDriver, 1);
+    ASSERT_EQ(out->pause(), kResultOk);
+    EXPECT_EQ(out->restart(), kResultNoDriver);
+    EXPECT_TRUE(card->isPaused("Tone output"));
+    EXPECT_EQ(out->restart(), kResultOk);
+    EXPECT_FALSE(card->isPaused("Tone output"));
+}
+
 TEST_F(VirtualCardTest, CaptureFillsBuffersFromLoopbackInOrder)
 {
     auto in = card->createWaveIn({"Line monitor", ""});
