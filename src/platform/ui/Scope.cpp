@@ -2,6 +2,7 @@
 
 #include <QPaintEngine>
 #include <QPainter>
+#include <QScreen>
 #include <QTimerEvent>
 
 #include <cmath>
@@ -109,8 +110,10 @@ void TSLScope::scheduleRepaint()
 void TSLScope::repaintWithinCap()
 {
     using namespace std::chrono;
-    constexpr auto kInterval = duration_cast<steady_clock::duration>(seconds(1)) / kMaxRepaintsPerSecond;
-    const auto wait = m_lastPaint + kInterval - steady_clock::now();
+    const QScreen* s = screen();
+    const double hz = s && s->refreshRate() > 1 ? s->refreshRate() : kDefaultRefreshHz;
+    const auto frame = duration_cast<steady_clock::duration>(duration<double>(1.0 / hz));
+    const auto wait = m_lastPaint + frame - steady_clock::now();
     if (wait <= steady_clock::duration::zero()) {
         update();
     } else if (!m_capTimer.isActive()) {

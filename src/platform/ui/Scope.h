@@ -27,17 +27,17 @@ namespace talu::platform::ui {
 //
 // Drawing: the background, graticule and axis labels are painted once per
 // size, scale, sample rate and Y range into an image that each repaint only
-// copies before drawing the trace over it. Repaints run at most
-// kMaxRepaintsPerSecond times a second; a delivery that comes sooner is shown
-// by a repaint at the end of the interval.
+// copies before drawing the trace over it. Repaints follow the screen's
+// refresh: at most one per frame of the screen the scope is on (60 Hz where
+// the screen does not tell); a delivery that comes sooner is shown at the
+// end of that frame. The waveform's steady 21.5 a second are never held
+// back and need no timer; only bursts are merged.
 class TSLScope : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kChannels = 1;
-    // The waveform changes about 21.5 times a second: its steady flow is
-    // never held back, bursts are merged.
-    static constexpr int kMaxRepaintsPerSecond = 25;
+    static constexpr double kDefaultRefreshHz = 60;
 
     explicit TSLScope(QWidget* parent = nullptr);
     ~TSLScope() override;
