@@ -4,8 +4,12 @@
 #include "platform/audio/PulseBackend.h"
 #include "platform/audio/SoundBackend.h"
 #include "platform/ui/Application.h"
+#include "platform/ui/WorkingSet.h"
 
 #include <QIcon>
+#include <QTimer>
+
+#include <chrono>
 
 #include <exception>
 
@@ -28,6 +32,9 @@ int main(int argc, char** argv)
     try {
         auto* form = new TForm1();
         form->show();
+        // Once the window is up and the line monitor runs, what only the
+        // start needed goes back; one shot, nothing periodic.
+        QTimer::singleShot(std::chrono::seconds(2), &app, [] { talu::platform::ui::trimStartupPages(); });
         exitCode = app.exec();
         delete form;
     } catch (const std::exception& e) {
