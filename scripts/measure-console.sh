@@ -7,7 +7,8 @@
 # program its CPU use (utime + stime from /proc/PID/stat, as a percentage of
 # one core) and resident memory (VmRSS at the end, peak VmHWM), their ratio,
 # and for every thread of the console its wake-ups per second (voluntary +
-# involuntary context switches from /proc/PID/task/TID/status). Then the
+# involuntary context switches from /proc/PID/task/TID/status). Pss shares
+# each shared page among the processes that map it. Then the
 # console's time from start to its first paint (first_paint_bench). Targets:
 # console under 1.0 % of one core and under 1/10 of xoscope's, under 25 MB
 # resident, first paint within 0.1 s. Build first (scripts/build.sh). Not
@@ -87,14 +88,16 @@ for p in "$talu_pid" "$xoscope_pid"; do
   kill -0 "$p" 2>/dev/null || { echo "a program ended during the measurement" >&2; exit 1; }
 done
 mem() { awk -v k="$2" '$1 == k":" { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
+pss() { awk '$1 == "Pss:" { printf "%.1f", $2 / 1024 }' "/proc/$1/smaps_rollup"; }
 
 awk -v c0="$c0" -v c1="$c1" -v x0="$x0" -v x1="$x1" -v hz="$hz" -v t0="$t0" -v t1="$t1" \
     -v rss="$(mem "$talu_pid" VmRSS)" -v hwm="$(mem "$talu_pid" VmHWM)" \
-    -v xrss="$(mem "$xoscope_pid" VmRSS)" -v xhwm="$(mem "$xoscope_pid" VmHWM)" 'BEGIN {
+    -v xrss="$(mem "$xoscope_pid" VmRSS)" -v xhwm="$(mem "$xoscope_pid" VmHWM)" \
+    -v pss="$(pss "$talu_pid")" -v xpss="$(pss "$xoscope_pid")" 'BEGIN {
   wall = t1 - t0; cpu = (c1 - c0) / hz; xcpu = (x1 - x0) / hz
   printf "over %.2f s, idle operator, 1000 Hz line, Xvfb:\n", wall
-  printf "  talu:    CPU %6.2f s = %5.2f %% of one core; VmRSS %5.1f MB, peak VmHWM %5.1f MB\n", cpu, 100 * cpu / wall, rss, hwm
-  printf "  xoscope: CPU %6.2f s = %5.2f %% of one core; VmRSS %5.1f MB, peak VmHWM %5.1f MB\n", xcpu, 100 * xcpu / wall, xrss, xhwm
+  printf "  talu:    CPU %6.2f s = %5.2f %% of one core; VmRSS %5.1f MB (Pss %5.1f), peak VmHWM %5.1f MB\n", cpu, 100 * cpu / wall, rss, pss, hwm
+  printf "  xoscope: CPU %6.2f s = %5.2f %% of one core; VmRSS %5.1f MB (Pss %5.1f), peak VmHWM %5.1f MB\n", xcpu, 100 * xcpu / wall, xrss, xpss, xhwm
   if (xcpu > 0) printf "  talu / xoscope: CPU 1/%.1f (target 1/10 or less)\n", xcpu / (cpu > 0 ? cpu : 1 / hz)
   print "  targets: talu under 1.0 % of one core, under 25 MB resident"
 }'

@@ -19,6 +19,7 @@ packages=(
   libx11-dev
   clang
   libclang-rt-14-dev
+  xoscope libasound2-plugins
 )
 
 missing=()
