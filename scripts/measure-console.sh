@@ -11,26 +11,32 @@
 # each shared page among the processes that map it. Then the
 # console's time from start to its first paint (first_paint_bench). Targets:
 # console under 1.0 % of one core and under 1/10 of xoscope's, under 25 MB
-# resident, first paint within 0.1 s. Build first (scripts/build.sh). Not
-# part of ctest.
+# resident, first paint within 0.1 s. Several console programs (say the
+# build of another branch) are measured side by side in the same run, which
+# keeps the comparison fair on a busy machine. Build first
+# (scripts/build.sh). Not part of ctest.
 #
-#   scripts/measure-console.sh [seconds] [program]     (60, ./build/talu)
+#   scripts/measure-console.sh [seconds] [program...]     (60, ./build/talu)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 seconds="${1:-60}"
-talu="${2:-./build/talu}"
+shift || true
+programs=("$@")
+[ ${#programs[@]} -gt 0 ] || programs=(./build/talu)
 first_paint=./build/bench/first_paint_bench
-[ -x "$talu" ] || { echo "no $talu: run scripts/build.sh first" >&2; exit 2; }
+for p in "${programs[@]}"; do
+  [ -x "$p" ] || { echo "no $p: run scripts/build.sh first" >&2; exit 2; }
+done
 command -v xoscope >/dev/null || { echo "no xoscope: run scripts/setup.sh" >&2; exit 2; }
 
 eval "$(scripts/pulse-test-daemon.sh start)"
 dir="$TALU_PULSE_DIR"
-tone_pid="" talu_pid="" xoscope_pid="" xvfb_pid=""
+tone_pid="" talu_pids=() xoscope_pid="" xvfb_pid=""
 # Ends only what this script started, by PID, and always stops the daemon.
 cleanup() {
   set +e
-  for pid in $talu_pid $xoscope_pid $tone_pid $xvfb_pid; do
+  for pid in "${talu_pids[@]}" $xoscope_pid $tone_pid $xvfb_pid; do
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
@@ -57,20 +63,26 @@ export DISPLAY=":$(cat "$dir/display")"
 mkdir -p "$dir/home"
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$dir/home/.asoundrc"
 
-QT_QPA_PLATFORM=xcb "$talu" 2>"$dir/talu.err" &
-talu_pid=$!
+for i in "${!programs[@]}"; do
+  QT_QPA_PLATFORM=xcb "${programs[$i]}" 2>"$dir/talu$i.err" &
+  talu_pids+=($!)
+done
 HOME="$dir/home" xoscope >"$dir/xoscope.log" 2>&1 &
 xoscope_pid=$!
 
-# Up once both capture streams are on the server (at most 10 s).
+# Up once every capture stream is on the server (at most 10 s).
 for _ in $(seq 100); do
   outputs=$(pactl list source-outputs 2>/dev/null)
-  grep -q 'media.name = "Line monitor"' <<<"$outputs" && grep -q 'xoscope' <<<"$outputs" && break
-  kill -0 "$talu_pid" 2>/dev/null || { echo "talu ended early:" >&2; cat "$dir/talu.err" >&2; exit 1; }
+  [ "$(grep -c 'media.name = "Line monitor"' <<<"$outputs")" -ge ${#programs[@]} ] &&
+    grep -q 'xoscope' <<<"$outputs" && break
+  for i in "${!programs[@]}"; do
+    kill -0 "${talu_pids[$i]}" 2>/dev/null || { echo "${programs[$i]} ended early:" >&2; cat "$dir/talu$i.err" >&2; exit 1; }
+  done
   sleep 0.1
 done
-# Let the start settle (first capture buffers, first paints).
-sleep 2
+# Let the start settle (first capture buffers, first paints, start-up pages
+# handed back).
+sleep 3
 
 ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
 # One line per thread: tid name switches.
@@ -80,37 +92,54 @@ switches() {
       '/^(non)?voluntary_ctxt_switches:/ { s += $2 } END { print tid, name, s }' "$t/status"
   done 2>/dev/null
 }
-hz=$(getconf CLK_TCK)
-t0=$(date +%s.%N); c0=$(ticks "$talu_pid"); x0=$(ticks "$xoscope_pid"); switches "$talu_pid" >"$dir/sw0"
-sleep "$seconds"
-t1=$(date +%s.%N); c1=$(ticks "$talu_pid"); x1=$(ticks "$xoscope_pid"); switches "$talu_pid" >"$dir/sw1"
-for p in "$talu_pid" "$xoscope_pid"; do
-  kill -0 "$p" 2>/dev/null || { echo "a program ended during the measurement" >&2; exit 1; }
-done
 mem() { awk -v k="$2" '$1 == k":" { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
 pss() { awk '$1 == "Pss:" { printf "%.1f", $2 / 1024 }' "/proc/$1/smaps_rollup"; }
+hz=$(getconf CLK_TCK)
+all_pids=("${talu_pids[@]}" "$xoscope_pid")
 
-awk -v c0="$c0" -v c1="$c1" -v x0="$x0" -v x1="$x1" -v hz="$hz" -v t0="$t0" -v t1="$t1" \
-    -v rss="$(mem "$talu_pid" VmRSS)" -v hwm="$(mem "$talu_pid" VmHWM)" \
-    -v xrss="$(mem "$xoscope_pid" VmRSS)" -v xhwm="$(mem "$xoscope_pid" VmHWM)" \
-    -v pss="$(pss "$talu_pid")" -v xpss="$(pss "$xoscope_pid")" 'BEGIN {
-  wall = t1 - t0; cpu = (c1 - c0) / hz; xcpu = (x1 - x0) / hz
-  printf "over %.2f s, idle operator, 1000 Hz line, Xvfb:\n", wall
-  printf "  talu:    CPU %6.2f s = %5.2f %% of one core; VmRSS %5.1f MB (Pss %5.1f), peak VmHWM %5.1f MB\n", cpu, 100 * cpu / wall, rss, pss, hwm
-  printf "  xoscope: CPU %6.2f s = %5.2f %% of one core; VmRSS %5.1f MB (Pss %5.1f), peak VmHWM %5.1f MB\n", xcpu, 100 * xcpu / wall, xrss, xpss, xhwm
-  if (xcpu > 0) printf "  talu / xoscope: CPU 1/%.1f (target 1/10 or less)\n", xcpu / (cpu > 0 ? cpu : 1 / hz)
-  print "  targets: talu under 1.0 % of one core, under 25 MB resident"
-}'
-echo "wake-ups per second of the console's threads (context switches):"
-awk -v wall="$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')" '
-  NR == FNR { s0[$1] = $3; next }
-  { d = $3 - ($1 in s0 ? s0[$1] : 0); total += d; printf "  %-8s %-16s %8.1f /s\n", $1, $2, d / wall }
-  END { printf "  all threads               %8.1f /s\n", total / wall }' "$dir/sw0" "$dir/sw1"
+t0=$(date +%s.%N)
+for pid in "${all_pids[@]}"; do ticks "$pid" >"$dir/cpu0.$pid"; switches "$pid" >"$dir/sw0.$pid"; done
+sleep "$seconds"
+t1=$(date +%s.%N)
+for pid in "${all_pids[@]}"; do ticks "$pid" >"$dir/cpu1.$pid"; switches "$pid" >"$dir/sw1.$pid"; done
+for pid in "${all_pids[@]}"; do
+  kill -0 "$pid" 2>/dev/null || { echo "a program ended during the measurement" >&2; exit 1; }
+done
+wall=$(awk -v a="$t0" -v b="$t1" 'BEGIN { print b - a }')
 
-kill "$talu_pid" "$xoscope_pid" 2>/dev/null; wait "$talu_pid" "$xoscope_pid" 2>/dev/null || true
-talu_pid="" xoscope_pid=""
+# name pid: one line of CPU and memory.
+report() {
+  awk -v name="$1" -v c0="$(cat "$dir/cpu0.$2")" -v c1="$(cat "$dir/cpu1.$2")" -v hz="$hz" -v wall="$wall" \
+      -v rss="$(mem "$2" VmRSS)" -v hwm="$(mem "$2" VmHWM)" -v pss="$(pss "$2")" 'BEGIN {
+    cpu = (c1 - c0) / hz
+    printf "  %-28s CPU %6.2f s = %5.2f %% of one core; VmRSS %5.1f MB (Pss %5.1f), peak VmHWM %5.1f MB\n",
+           name, cpu, 100 * cpu / wall, rss, pss, hwm
+  }'
+}
+xcpu=$(( $(cat "$dir/cpu1.$xoscope_pid") - $(cat "$dir/cpu0.$xoscope_pid") ))
+printf 'over %.2f s, idle operator, 1000 Hz line, Xvfb:\n' "$wall"
+for i in "${!programs[@]}"; do report "${programs[$i]}" "${talu_pids[$i]}"; done
+report xoscope "$xoscope_pid"
+for i in "${!programs[@]}"; do
+  pid=${talu_pids[$i]}
+  cpu=$(( $(cat "$dir/cpu1.$pid") - $(cat "$dir/cpu0.$pid") ))
+  awk -v n="${programs[$i]}" -v c="$cpu" -v x="$xcpu" \
+    'BEGIN { printf "  %s / xoscope: CPU 1/%.1f (target 1/10 or less)\n", n, x / (c > 0 ? c : 1) }'
+done
+echo "  targets: console under 1.0 % of one core, under 25 MB resident"
+for i in "${!programs[@]}"; do
+  pid=${talu_pids[$i]}
+  echo "wake-ups per second of the threads of ${programs[$i]} (context switches):"
+  awk -v wall="$wall" '
+    NR == FNR { s0[$1] = $3; next }
+    { d = $3 - ($1 in s0 ? s0[$1] : 0); total += d; printf "  %-8s %-16s %8.1f /s\n", $1, $2, d / wall }
+    END { printf "  all threads               %8.1f /s\n", total / wall }' "$dir/sw0.$pid" "$dir/sw1.$pid"
+done
+
+for pid in "${all_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; done
+talu_pids=() xoscope_pid=""
 if [ -x "$first_paint" ]; then
-  "$first_paint" "$talu"
+  for p in "${programs[@]}"; do echo "$p:"; "$first_paint" "$p"; done
 else
   echo "no $first_paint: build the benchmarks for the first paint"
 fi

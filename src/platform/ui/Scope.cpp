@@ -145,6 +145,19 @@ namespace {
 
 bool isWhole(qreal v) { return v == std::floor(v); }
 
+// The target's own pixel format, where it is one of the 32-bit ones a
+// painter draws into directly: text and lines are then blended as if they
+// were painted on the target.
+QImage::Format backgroundFormat(QPaintDevice& target)
+{
+    if (target.devType() == QInternal::Image) {
+        const QImage::Format f = static_cast<QImage&>(target).format();
+        if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied)
+            return f;
+    }
+    return QImage::Format_ARGB32_Premultiplied;
+}
+
 }  // namespace
 
 // False when the painter maps the widget onto the device other than by a
@@ -159,10 +172,7 @@ bool TSLScope::paintOverCachedBackground(QPainter& painter, double rate)
         !isWhole(t.dx()) || !isWhole(t.dy()))
         return false;
 
-    // The same pixel format as the target keeps text and lines blended as
-    // if they were painted there.
-    const QImage::Format format = target->devType() == QInternal::Image ? static_cast<QImage*>(target)->format()
-                                                                        : QImage::Format_ARGB32_Premultiplied;
+    const QImage::Format format = backgroundFormat(*target);
     const BackgroundKey key{size(), scale, rate, yRange(m_settings.YAxis, m_paintCopy), m_settingsGeneration,
                             format};
     if (!(key == m_backgroundKey) || m_background.isNull()) {
