@@ -137,6 +137,7 @@ void TSLScope::paintEvent(QPaintEvent*)
         rate = m_sampleRate;
     }
     m_lastPaint = std::chrono::steady_clock::now();
+    ++m_paints;
     QPainter painter(this);
     if (!paintOverCachedBackground(painter, rate)) paintScope(painter, rect(), m_settings, m_paintCopy, rate);
 }

@@ -61,7 +61,8 @@ public:
     // burst of deliveries between two runs of the event loop counts once.
     int deliveryRepaints() const { return m_deliveryRepaints.load(); }
     bool isRepaintPending() const { return m_repaintPending.load(); }
-    // Backgrounds painted so far (UI thread).
+    // Paint events run and backgrounds painted so far (UI thread).
+    int paints() const { return m_paints; }
     int backgroundPaints() const { return m_backgroundPaints; }
 
 signals:
@@ -109,6 +110,7 @@ private:
     BackgroundKey m_backgroundKey;
     ScopeLayout m_layout;
     QImage m_background;
+    int m_paints = 0;
     int m_backgroundPaints = 0;
     std::chrono::steady_clock::time_point m_lastPaint;
     QBasicTimer m_capTimer;

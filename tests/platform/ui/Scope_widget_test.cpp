@@ -120,6 +120,28 @@ TEST_F(ScopeTest, DeliveriesWhileTheUiThreadPaints)
     EXPECT_EQ(scope.channelData().back(), 199 + 1023);
 }
 
+// A delivery right after a paint waits for the end of the screen's frame
+// and is then painted without any further delivery.
+TEST_F(ScopeTest, DeliveryWithinAFrameOfThePaintIsPaintedAtTheFrameEnd)
+{
+    scope.resize(300, 167);
+    scope.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+    const std::vector<int16_t> first(1024, 100), second(1024, 200);
+    onOtherThread([&] {
+        source.sendStart(kCapture);
+        source.sendBuffer(StreamBuffer(first, 1));
+    });
+    const int before = scope.paints();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.paints() > before; }, 2000));
+
+    onOtherThread([&] { source.sendBuffer(StreamBuffer(second, 1)); });
+    const int painted = scope.paints();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scope.paints() > painted; }, 2000))
+        << "the deferred delivery was never painted";
+    EXPECT_EQ(scope.deliveryRepaints(), 2);
+}
+
 struct Pixels {
     QImage image;
     QColor at(int x, int y) const { return image.pixelColor(x, y); }
