@@ -1,16 +1,19 @@
 // The cost of the longest sequence's synthesis: the role tone in mode 0
 // fills all 400 pool blocks with a dual tone (1400 Hz + 3300 Hz). The
-// console's fill takes the sine in double precision; the extended-precision
-// fill is the reference it was checked against. Target: the double fill in
-// under 1/20 of the extended fill's time. Both run in one process and the
-// ratio is printed at the end.
+// console's fill takes the vector sine of 2 or 4 samples at once; the scalar
+// double fill and the extended-precision fill are the references it is
+// checked against. Target: the console's fill in under 1/20 of the extended
+// fill's time, every sample the same. All run in one process and the ratios
+// and differing samples are printed at the end.
 #include "platform/audio/SoundBackend.h"
 #include "platform/audio/VirtualSoundCard.h"
 #include "tones/Audio.h"
 #include "tones/Synthesis.h"
+#include "tones/ToneSamples.h"
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -35,6 +38,12 @@ void fillRoleTone(Fill fill)
     }
 }
 
+void fillScalarDual(int32_t block)
+{
+    writeToneSamples(ToneBlocks[size_t(block)].lpData, {CurrentFrequency, SampleCounter, SampleRate}, true,
+                     SinePath::Scalar);
+}
+
 std::vector<char> poolCopy()
 {
     std::vector<char> out;
@@ -42,29 +51,22 @@ std::vector<char> poolCopy()
     return out;
 }
 
-void BM_RoleToneDual400Blocks_Double(benchmark::State& state)
+template <void (*Fill)(int32_t)>
+void BM_RoleTone(benchmark::State& state)
 {
     for (auto _ : state) {
-        fillRoleTone(FillDualToneBlock);
+        fillRoleTone(Fill);
         benchmark::DoNotOptimize(ToneBlocks[399].lpData[0]);
     }
     state.counters["us_per_block"] =
         benchmark::Counter(double(state.iterations()) * kToneBlockCount,
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_RoleToneDual400Blocks_Double)->Unit(benchmark::kMillisecond);
-
-void BM_RoleToneDual400Blocks_Extended(benchmark::State& state)
-{
-    for (auto _ : state) {
-        fillRoleTone(FillDualToneBlockExtended);
-        benchmark::DoNotOptimize(ToneBlocks[399].lpData[0]);
-    }
-    state.counters["us_per_block"] =
-        benchmark::Counter(double(state.iterations()) * kToneBlockCount,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-}
-BENCHMARK(BM_RoleToneDual400Blocks_Extended)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoleTone<FillDualToneBlock>)->Name("RoleToneDual400Blocks_Console")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoleTone<fillScalarDual>)->Name("RoleToneDual400Blocks_ScalarDouble")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RoleTone<FillDualToneBlockExtended>)
+    ->Name("RoleToneDual400Blocks_Extended")
+    ->Unit(benchmark::kMillisecond);
 
 // Keeps each benchmark's real time per iteration for the summary.
 class Keeping : public benchmark::ConsoleReporter {
@@ -77,6 +79,26 @@ public:
     }
     std::map<std::string, double> times;  // in the benchmark's unit (ms)
 };
+
+size_t differingSamples(const std::vector<char>& a, const std::vector<char>& b)
+{
+    size_t n = 0;
+    for (size_t i = 0; i + 1 < a.size(); i += 2) n += std::memcmp(&a[i], &b[i], 2) != 0;
+    return n;
+}
+
+void printSummary(const std::map<std::string, double>& times)
+{
+    const auto c = times.find("RoleToneDual400Blocks_Console");
+    const auto s = times.find("RoleToneDual400Blocks_ScalarDouble");
+    const auto e = times.find("RoleToneDual400Blocks_Extended");
+    if (c == times.end() || s == times.end() || e == times.end() || e->second <= 0) return;
+    std::printf("\nrole tone, 400 dual blocks (%s sine): console %.3f ms, scalar double %.3f ms, extended %.3f ms\n",
+                sinePathName(fastestSinePath()), c->second, s->second, e->second);
+    std::printf("console / extended = %.4f (1/%.1f), target under 1/20; console / scalar double = 1/%.2f\n",
+                c->second / e->second, e->second / c->second, s->second / c->second);
+    std::printf("one block's fill: %.1f us\n", c->second * 1000 / kToneBlockCount);
+}
 
 }  // namespace
 
@@ -97,23 +119,16 @@ int main(int argc, char** argv)
     Keeping reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    printSummary(reporter.times);
 
-    const auto d = reporter.times.find("BM_RoleToneDual400Blocks_Double");
-    const auto e = reporter.times.find("BM_RoleToneDual400Blocks_Extended");
-    if (d != reporter.times.end() && e != reporter.times.end() && e->second > 0) {
-        std::printf("\nrole tone, 400 dual blocks: double %.3f ms, extended %.3f ms, ratio %.4f (1/%.1f); "
-                    "target under 1/20\n",
-                    d->second, e->second, d->second / e->second, e->second / d->second);
-        std::printf("the role tone's 20009 ms of sound synthesised in %.3f ms (double fill)\n", d->second);
-    }
     fillRoleTone(FillDualToneBlock);
-    const auto fast = poolCopy();
+    const auto console = poolCopy();
+    fillRoleTone(fillScalarDual);
+    const auto scalar = poolCopy();
     fillRoleTone(FillDualToneBlockExtended);
     const auto reference = poolCopy();
-    size_t differing = 0;
-    for (size_t i = 0; i + 1 < fast.size(); i += 2)
-        differing += std::memcmp(&fast[i], &reference[i], 2) != 0;
-    std::printf("samples where the two fills differ: %zu of %zu\n", differing, fast.size() / 2);
+    std::printf("samples differing from the extended fill: console %zu, scalar double %zu, of %zu\n",
+                differingSamples(console, reference), differingSamples(scalar, reference), reference.size() / 2);
 
     CloseToneOutput();
     talu::platform::audio::SoundBackend::install(nullptr);

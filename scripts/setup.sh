@@ -35,6 +35,7 @@ test_packages=(
   clang
   libclang-rt-14-dev
   clang-format clang-tidy shellcheck
+  xoscope libasound2-plugins
 )
 
 case "${1:-test}" in

@@ -53,13 +53,27 @@ void CloseToneOutput();
 void AllocToneBlocks();
 void FreeToneBlocks();
 
+// y rounded to the nearest integer, ties to even (the default rounding
+// mode). On x86-64 it is llrint's own instruction, inline: the library call
+// costs more than the rest of a sample's arithmetic.
+inline long long roundToInteger(long double y)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    long long r;
+    asm("fistpll %0" : "=m"(r) : "t"(y) : "st");
+    return r;
+#else
+    return std::llrint(y);
+#endif
+}
+
 // Stores x * 32767 rounded to the nearest integer (ties to even) as a
 // little-endian 16-bit sample at index i. No clipping: |x| <= 1 is the
 // caller's promise.
 inline void PutSample(char* memory, int32_t i, double x)
 {
     const long double y = static_cast<long double>(x) * 32767.0L;
-    const long long r = std::llrint(y);  // default rounding: nearest, ties to even
+    const long long r = roundToInteger(y);
     memory[2 * i] = static_cast<char>(r & 0xFF);
     memory[2 * i + 1] = static_cast<char>((r >> 8) & 0xFF);
 }

@@ -133,18 +133,17 @@ void PlayCircular(int32_t a)
 
 void PlayRoleTone(int32_t role)
 {
-    static constexpr int32_t kRoleFrequencies[] = {1400, 700, 1000, 2100};
-    const int32_t f = role >= 1 && role <= 4 ? kRoleFrequencies[role - 1] : CurrentFrequency;
+    const int32_t f = role >= 1 && role <= 4 ? kRoleFrequencies[size_t(role - 1)] : CurrentFrequency;
     run({400, f, {}, CallMode == 0 ? Kind::Dual : Kind::Single});
 }
 
-void PlayPttKeyDown() { runPair(4, 2, 2227, 2295); }
-void PlayPttKeyUp() { runPair(4, 2, 2295, 2227); }
+void PlayPttKeyDown() { runPair(4, 2, kKeyBurstLow, kKeyBurstHigh); }
+void PlayPttKeyUp() { runPair(4, 2, kKeyBurstHigh, kKeyBurstLow); }
 
 void PlayClearTone()
 {
     if (CallMode == 0) {
-        run({31, 1139, {}, Kind::Dual});
+        run({31, kClearingFrequency, {}, Kind::Dual});
         return;
     }
     runPair(10, 5, ToneFrequencies[1], ToneFrequencies[2]);

@@ -70,9 +70,9 @@ TEST_F(SynthesisTest, LevelsStayWithinTheirLimits)
     EXPECT_LE(peakDual, 27524);
 }
 
-// The double sine of the stored phase must give the same samples as the
-// extended-precision sine, over the frequencies and positions in use.
-TEST_F(SynthesisTest, DoubleSineMatchesTheExtendedReference)
+// The console's fills, through the globals and the pool, give the samples of
+// the extended-precision fills (every position is compared in ToneSamples_test).
+TEST_F(SynthesisTest, FillsMatchTheExtendedReference)
 {
     const int32_t frequencies[] = {0, 316, 430, 700, 890, 1071, 1139, 1207, 1400, 1620, 1683, 2000, 2100, 2227, 2295};
     const int32_t blocks[] = {0, 1, 15, 47, 256, 384, 399};

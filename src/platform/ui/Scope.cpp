@@ -1,8 +1,11 @@
 #include "platform/ui/Scope.h"
 
-#include "platform/ui/ScopePainter.h"
-
+#include <QPaintEngine>
 #include <QPainter>
+#include <QScreen>
+#include <QTimerEvent>
+
+#include <cmath>
 
 #include <stdexcept>
 
@@ -34,7 +37,7 @@ TSLScope::TSLScope(QWidget* parent) : QWidget(parent), m_data(kChannels)
     connect(this, &TSLScope::repaintDue, this, [this] {
         m_repaintPending.store(false);
         ++m_deliveryRepaints;
-        update();
+        repaintWithinCap();
     }, Qt::QueuedConnection);
     for (int i = 0; i < kChannels; ++i) m_pins.push_back(std::make_unique<ChannelPin>(*this, i));
 }
@@ -44,6 +47,7 @@ TSLScope::~TSLScope() = default;
 void TSLScope::setSettings(const TScopeSettings& settings)
 {
     m_settings = settings;
+    ++m_settingsGeneration;
     update();
 }
 
@@ -103,6 +107,27 @@ void TSLScope::scheduleRepaint()
     emit repaintDue();
 }
 
+void TSLScope::repaintWithinCap()
+{
+    using namespace std::chrono;
+    const QScreen* s = screen();
+    const double hz = s && s->refreshRate() > 1 ? s->refreshRate() : kDefaultRefreshHz;
+    const auto frame = duration_cast<steady_clock::duration>(duration<double>(1.0 / hz));
+    const auto wait = m_lastPaint + frame - steady_clock::now();
+    if (wait <= steady_clock::duration::zero()) {
+        update();
+    } else if (!m_capTimer.isActive()) {
+        m_capTimer.start(int(ceil<milliseconds>(wait).count()), Qt::PreciseTimer, this);
+    }
+}
+
+void TSLScope::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_capTimer.timerId()) return QWidget::timerEvent(event);
+    m_capTimer.stop();
+    update();
+}
+
 void TSLScope::paintEvent(QPaintEvent*)
 {
     double rate = 0;
@@ -111,8 +136,58 @@ void TSLScope::paintEvent(QPaintEvent*)
         m_paintCopy.assign(m_data[0].begin(), m_data[0].end());
         rate = m_sampleRate;
     }
+    m_lastPaint = std::chrono::steady_clock::now();
+    ++m_paints;
     QPainter painter(this);
-    paintScope(painter, rect(), m_settings, m_paintCopy, rate);
+    if (!paintOverCachedBackground(painter, rate)) paintScope(painter, rect(), m_settings, m_paintCopy, rate);
+}
+
+namespace {
+
+bool isWhole(qreal v) { return v == std::floor(v); }
+
+// The target's own pixel format, where it is one of the 32-bit ones a
+// painter draws into directly: text and lines are then blended as if they
+// were painted on the target.
+QImage::Format backgroundFormat(QPaintDevice& target)
+{
+    if (target.devType() == QInternal::Image) {
+        const QImage::Format f = static_cast<QImage&>(target).format();
+        if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied)
+            return f;
+    }
+    return QImage::Format_ARGB32_Premultiplied;
+}
+
+}  // namespace
+
+// False when the painter maps the widget onto the device other than by a
+// whole-pixel offset and a whole scale: a copied image would then be
+// resampled, so the caller paints everything instead.
+bool TSLScope::paintOverCachedBackground(QPainter& painter, double rate)
+{
+    const QTransform t = painter.deviceTransform();
+    const qreal scale = t.m11();
+    QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+    if (!target || t.type() > QTransform::TxScale || t.m22() != scale || scale <= 0 || !isWhole(scale) ||
+        !isWhole(t.dx()) || !isWhole(t.dy()))
+        return false;
+
+    const QImage::Format format = backgroundFormat(*target);
+    const BackgroundKey key{size(), scale, rate, yRange(m_settings.YAxis, m_paintCopy), m_settingsGeneration,
+                            format};
+    if (!(key == m_backgroundKey) || m_background.isNull()) {
+        m_layout = layoutScope(rect(), m_settings, key.y, rate);
+        m_background = QImage(size() * int(scale), format);
+        m_background.setDevicePixelRatio(scale);
+        QPainter p(&m_background);
+        paintScopeBackground(p, rect(), m_settings, m_layout, rate);
+        m_backgroundKey = key;
+        ++m_backgroundPaints;
+    }
+    painter.drawImage(QPointF(0, 0), m_background);
+    paintScopeTrace(painter, m_settings, m_layout, m_paintCopy, rate);
+    return true;
 }
 
 }  // namespace talu::platform::ui

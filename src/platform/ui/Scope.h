@@ -1,11 +1,15 @@
 #pragma once
 
 #include "platform/components/Stream.h"
+#include "platform/ui/ScopePainter.h"
 #include "platform/ui/ScopeSettings.h"
 
+#include <QBasicTimer>
+#include <QImage>
 #include <QWidget>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -20,11 +24,20 @@ namespace talu::platform::ui {
 // pending on the UI thread at a time; the delivering thread never touches
 // the widget. Everything else is UI thread only. Stop the sender before
 // destroying the scope (the pin contract).
+//
+// Drawing: the background, graticule and axis labels are painted once per
+// size, scale, sample rate and Y range into an image that each repaint only
+// copies before drawing the trace over it. Repaints follow the screen's
+// refresh: at most one per frame of the screen the scope is on (60 Hz where
+// the screen does not tell); a delivery that comes sooner is shown at the
+// end of that frame. The waveform's steady 21.5 a second are never held
+// back and need no timer; only bursts are merged.
 class TSLScope : public QWidget {
     Q_OBJECT
 
 public:
     static constexpr int kChannels = 1;
+    static constexpr double kDefaultRefreshHz = 60;
 
     explicit TSLScope(QWidget* parent = nullptr);
     ~TSLScope() override;
@@ -48,6 +61,9 @@ public:
     // burst of deliveries between two runs of the event loop counts once.
     int deliveryRepaints() const { return m_deliveryRepaints.load(); }
     bool isRepaintPending() const { return m_repaintPending.load(); }
+    // Paint events run and backgrounds painted so far (UI thread).
+    int paints() const { return m_paints; }
+    int backgroundPaints() const { return m_backgroundPaints; }
 
 signals:
     // Emitted by a delivery (on the delivering thread) when no repaint is
@@ -56,6 +72,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     class ChannelPin;
@@ -64,6 +81,19 @@ private:
     void takeStart(int channel, const components::StreamFormat& format);
     void takeBuffer(int channel, const components::StreamBuffer& buffer);
     void scheduleRepaint();
+    void repaintWithinCap();
+    bool paintOverCachedBackground(QPainter& painter, double rate);
+
+    // What the cached background was painted for.
+    struct BackgroundKey {
+        QSize size;
+        qreal scale = 0;
+        double rate = 0;
+        AxisRange y;
+        int settings = -1;
+        QImage::Format format = QImage::Format_Invalid;
+        bool operator==(const BackgroundKey&) const = default;
+    };
 
     TScopeSettings m_settings;
     std::vector<std::unique_ptr<ChannelPin>> m_pins;
@@ -74,7 +104,16 @@ private:
 
     std::atomic<bool> m_repaintPending{false};
     std::atomic<int> m_deliveryRepaints{0};
-    std::vector<double> m_paintCopy;  // UI thread
+    // UI thread:
+    std::vector<double> m_paintCopy;
+    int m_settingsGeneration = 0;
+    BackgroundKey m_backgroundKey;
+    ScopeLayout m_layout;
+    QImage m_background;
+    int m_paints = 0;
+    int m_backgroundPaints = 0;
+    std::chrono::steady_clock::time_point m_lastPaint;
+    QBasicTimer m_capTimer;
 };
 
 }  // namespace talu::platform::ui

@@ -1,7 +1,5 @@
 #include "platform/ui/ScopePainter.h"
 
-#include "platform/ui/ScopeScale.h"
-
 #include <QFontMetrics>
 #include <QPainter>
 #include <QPolygonF>
@@ -31,12 +29,7 @@ QRect plotArea(const QRect& area, const TScopeSettings& s, AxisRange y)
     return plot;
 }
 
-struct Mapping {
-    QRectF plot;
-    AxisRange x, y;
-    double px(double v) const { return plot.left() + (v - x.low) / (x.high - x.low) * plot.width(); }
-    double py(double v) const { return plot.bottom() - (v - y.low) / (y.high - y.low) * plot.height(); }
-};
+using Mapping = ScopeLayout;
 
 std::vector<double> xGridValues(const TScopeSettings& s, const Mapping& m, double rate)
 {
@@ -115,17 +108,22 @@ void paintChannel(QPainter& p, const TScopeSettings& s, const Mapping& m,
 
 }  // namespace
 
-void paintScope(QPainter& p, const QRect& area, const TScopeSettings& s,
-                std::span<const double> values, double rate)
+ScopeLayout layoutScope(const QRect& area, const TScopeSettings& s, AxisRange y, double rate)
 {
-    p.fillRect(area, toQColor(s.Background));
-    Mapping m;
+    ScopeLayout m;
     m.x = xRange(s.XAxis, rate);
-    m.y = yRange(s.YAxis, values);
+    m.y = y;
     // Extreme values land on the last pixel row and column, not beyond them.
     m.plot = QRectF(plotArea(area, s, m.y)).adjusted(0, 0, -1, -1);
-    if (m.x.high <= m.x.low || m.y.high <= m.y.low || m.plot.width() < 2 || m.plot.height() < 2) return;
+    m.drawable = m.x.high > m.x.low && m.y.high > m.y.low && m.plot.width() >= 2 && m.plot.height() >= 2;
+    return m;
+}
 
+void paintScopeBackground(QPainter& p, const QRect& area, const TScopeSettings& s, const ScopeLayout& m,
+                          double rate)
+{
+    p.fillRect(area, toQColor(s.Background));
+    if (!m.drawable) return;
     const auto xs = xGridValues(s, m, rate);
     const auto ys = yGridValues(s, m);
     paintGrid(p, m, xs, ys, toQColor(s.GridColor));
@@ -135,7 +133,20 @@ void paintScope(QPainter& p, const QRect& area, const TScopeSettings& s,
     }
     if (s.XAxis.Visible) paintXLabels(p, s, m, area, xs);
     if (s.YAxis.Visible) paintYLabels(p, s, m, area, ys);
-    if (!values.empty()) paintChannel(p, s, m, values, rate);
+}
+
+void paintScopeTrace(QPainter& p, const TScopeSettings& s, const ScopeLayout& m, std::span<const double> values,
+                     double rate)
+{
+    if (m.drawable && !values.empty()) paintChannel(p, s, m, values, rate);
+}
+
+void paintScope(QPainter& p, const QRect& area, const TScopeSettings& s, std::span<const double> values,
+                double rate)
+{
+    const ScopeLayout m = layoutScope(area, s, yRange(s.YAxis, values), rate);
+    paintScopeBackground(p, area, s, m, rate);
+    paintScopeTrace(p, s, m, values, rate);
 }
 
 }  // namespace talu::platform::ui

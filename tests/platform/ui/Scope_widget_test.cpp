@@ -1,10 +1,14 @@
 #include "platform/ui/Scope.h"
 
+#include "platform/ui/ScopePainter.h"
+
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <numeric>
 #include <stdexcept>
 #include <thread>
@@ -116,6 +120,28 @@ TEST_F(ScopeTest, DeliveriesWhileTheUiThreadPaints)
     EXPECT_EQ(scope.channelData().back(), 199 + 1023);
 }
 
+// A delivery right after a paint waits for the end of the screen's frame
+// and is then painted without any further delivery.
+TEST_F(ScopeTest, DeliveryWithinAFrameOfThePaintIsPaintedAtTheFrameEnd)
+{
+    scope.resize(300, 167);
+    scope.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+    const std::vector<int16_t> first(1024, 100), second(1024, 200);
+    onOtherThread([&] {
+        source.sendStart(kCapture);
+        source.sendBuffer(StreamBuffer(first, 1));
+    });
+    const int before = scope.paints();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.paints() > before; }, 2000));
+
+    onOtherThread([&] { source.sendBuffer(StreamBuffer(second, 1)); });
+    const int painted = scope.paints();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return scope.paints() > painted; }, 2000))
+        << "the deferred delivery was never painted";
+    EXPECT_EQ(scope.deliveryRepaints(), 2);
+}
+
 struct Pixels {
     QImage image;
     QColor at(int x, int y) const { return image.pixelColor(x, y); }
@@ -168,6 +194,89 @@ TEST_F(ScopeTest, SpectrumSpreadsItsValuesOverHalfTheSampleRate)
     EXPECT_EQ(p.at(140, 100), QColor(255, 0, 0));
     EXPECT_EQ(p.at(160, 50), QColor(255, 0, 0));
     EXPECT_EQ(p.at(220, 50), QColor(255, 0, 0));
+}
+
+// The picture a repaint gives over the cached background is the one a
+// whole paint gives, pixel for pixel, at scale 1 and 2, as the data, its Y
+// range and the size change; the background is painted again only when its
+// range or size changes.
+struct CacheCase {
+    const char* name;
+    bool spectrum;  // the frequency axis with labels, as the console's spectrum
+    qreal scale;
+};
+
+struct CacheStep {
+    const char* what;
+    double amplitude;
+    QSize size;
+    bool newBackground;
+};
+
+TScopeSettings spectrumSettings()
+{
+    TScopeSettings s;
+    s.XAxis.TicksMode = atmFrequency;
+    s.YAxis.Visible = false;
+    return s;
+}
+
+std::vector<double> traceValues(bool spectrum, double amplitude)
+{
+    std::vector<double> v(spectrum ? 128 : 1024);
+    for (size_t i = 0; i < v.size(); ++i)
+        v[i] = spectrum ? (i == 0 ? 0 : amplitude * 10 / (1 + std::abs(double(i) - 12)))
+                        : std::round(amplitude * std::sin(double(i) * 0.34));
+    return v;
+}
+
+QImage rendered(QWidget& w, qreal scale)
+{
+    QImage image(w.size() * int(scale), QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    w.render(&image);
+    return image;
+}
+
+QImage paintedWhole(const TScopeSettings& s, QSize size, qreal scale, const std::vector<double>& values)
+{
+    QImage image(size * int(scale), QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    QPainter p(&image);
+    paintScope(p, QRect(QPoint(0, 0), size), s, values, 22050);
+    return image;
+}
+
+TEST_F(ScopeTest, RepaintOverTheCachedBackgroundIsAWholePaint)
+{
+    const CacheCase cases[] = {
+        {"waveform", false, 1}, {"waveform", false, 2}, {"spectrum", true, 1}, {"spectrum", true, 2}};
+    const CacheStep steps[] = {
+        {"first trace", 700, {300, 167}, true},
+        {"next trace, same range", 950, {300, 167}, false},
+        {"trace beyond the range", 1500, {300, 167}, true},
+        {"resized", 1500, {311, 169}, true},
+    };
+    for (const CacheCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(int(c.scale)));
+        TSLScope scope;
+        OutputPin source;
+        source.connect(scope.inputPin());
+        const TScopeSettings settings = c.spectrum ? spectrumSettings() : TScopeSettings{};
+        scope.setSettings(settings);
+        source.sendStart({22050, 1, c.spectrum ? 64u : 16u});
+        int backgrounds = 0;
+        for (const CacheStep& step : steps) {
+            SCOPED_TRACE(step.what);
+            const auto values = traceValues(c.spectrum, step.amplitude);
+            source.sendBuffer(StreamBuffer(values, 1));
+            scope.resize(step.size);
+            const QImage got = rendered(scope, c.scale);
+            EXPECT_TRUE(got == paintedWhole(settings, step.size, c.scale, values));
+            backgrounds += step.newBackground;
+            EXPECT_EQ(scope.backgroundPaints(), backgrounds);
+        }
+    }
 }
 
 }  // namespace

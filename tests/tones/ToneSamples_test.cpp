@@ -1,0 +1,145 @@
+#include "tones/ToneSamples.h"
+
+#include "console/CallTables.h"
+#include "tones/Audio.h"
+#include "tones/Sequences.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+using namespace talu::tones;
+
+namespace {
+
+constexpr int32_t kRate = 22050;
+
+// Every frequency a fill can be given: the call tables of all modes (0 for
+// the unused codes), the role, clearing and key burst tones, and the pilot's.
+std::vector<int32_t> everyFrequency()
+{
+    std::set<int32_t> f(talu::console::ToneFrequencies.begin(), talu::console::ToneFrequencies.end());
+    f.insert(kRoleFrequencies.begin(), kRoleFrequencies.end());
+    f.insert({kClearingFrequency, kKeyBurstLow, kKeyBurstHigh, kPilotFrequency});
+    return {f.begin(), f.end()};
+}
+
+struct Job {
+    int32_t frequency;
+    bool dual;
+};
+
+struct Difference {
+    Job job;
+    SinePath path;
+    int32_t n;
+    int16_t got, reference;
+};
+
+int16_t sampleAt(const std::vector<char>& block, int32_t i)
+{
+    int16_t s;
+    std::memcpy(&s, &block[size_t(2 * i)], 2);
+    return s;
+}
+
+// Compares one frequency and kind over every position of the pool's 400
+// blocks, block by block as the sequences fill them.
+void compareJob(const Job& job, const std::vector<SinePath>& paths, int64_t& compared,
+                std::vector<Difference>& differences)
+{
+    std::vector<char> reference(2 * kBlockSamples), got(2 * kBlockSamples);
+    for (int32_t b = 0; b < kToneBlockCount; ++b) {
+        const ToneInputs in{job.frequency, b * kBlockSamples, kRate};
+        writeToneSamples(reference.data(), in, job.dual, SinePath::Extended);
+        for (SinePath path : paths) {
+            writeToneSamples(got.data(), in, job.dual, path);
+            compared += kBlockSamples;
+            if (got == reference) continue;
+            for (int32_t i = 0; i < kBlockSamples; ++i)
+                if (sampleAt(got, i) != sampleAt(reference, i))
+                    differences.push_back({job, path, in.counter + i, sampleAt(got, i), sampleAt(reference, i)});
+        }
+    }
+}
+
+// Every (frequency, position) pair the console can synthesise, single and
+// dual, by every sine path this processor runs, against the extended
+// precision reference. The jobs are spread over the machine's cores.
+TEST(ToneSamplesTest, EveryPathMatchesTheExtendedReferenceEverywhere)
+{
+    std::vector<SinePath> paths;
+    for (SinePath p : {SinePath::Scalar, SinePath::TwoLanes, SinePath::FourLanes})
+        if (sinePathAvailable(p)) paths.push_back(p);
+    ASSERT_TRUE(std::find(paths.begin(), paths.end(), fastestSinePath()) != paths.end());
+
+    std::vector<Job> jobs;
+    for (int32_t f : everyFrequency())
+        for (bool dual : {false, true}) jobs.push_back({f, dual});
+
+    std::atomic<size_t> next{0};
+    std::atomic<int64_t> compared{0};
+    std::mutex mutex;
+    std::vector<Difference> differences;
+    const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> threads;
+    for (unsigned w = 0; w < workers; ++w) {
+        threads.emplace_back([&] {
+            int64_t mine = 0;
+            std::vector<Difference> found;
+            for (size_t j; (j = next.fetch_add(1)) < jobs.size();) compareJob(jobs[j], paths, mine, found);
+            compared += mine;
+            std::lock_guard lock(mutex);
+            differences.insert(differences.end(), found.begin(), found.end());
+        });
+    }
+    for (std::thread& t : threads) t.join();
+
+    std::ostringstream first;
+    for (size_t i = 0; i < std::min<size_t>(differences.size(), 20); ++i) {
+        const Difference& d = differences[i];
+        first << "\n  " << d.job.frequency << " Hz " << (d.job.dual ? "dual" : "single") << ", "
+              << sinePathName(d.path) << ", n = " << d.n << ": " << d.got << " for " << d.reference;
+    }
+    std::cout << "compared " << compared.load() << " samples (" << jobs.size() << " frequency and kind pairs x "
+              << kToneBlockCount * kBlockSamples << " positions x " << paths.size()
+              << " paths), differing " << differences.size() << "\n";
+    EXPECT_EQ(compared.load(), int64_t(jobs.size()) * kToneBlockCount * kBlockSamples * int64_t(paths.size()));
+    EXPECT_TRUE(differences.empty()) << differences.size() << " samples differ:" << first.str();
+}
+
+// The lanes past a block's end are computed but never stored: the bytes
+// after the block stay as they were, and the last sample is the block's own.
+TEST(ToneSamplesTest, LanePathsWriteExactlyOneBlock)
+{
+    for (SinePath path : {SinePath::TwoLanes, SinePath::FourLanes}) {
+        if (!sinePathAvailable(path)) continue;
+        std::vector<char> memory(2 * kBlockSamples + 16, char(0x5A)), reference(memory);
+        const ToneInputs in{1207, 5 * kBlockSamples, kRate};
+        writeToneSamples(memory.data(), in, true, path);
+        writeToneSamples(reference.data(), in, true, SinePath::Extended);
+        EXPECT_EQ(memory, reference) << sinePathName(path);
+    }
+}
+
+TEST(ToneSamplesTest, LastPhasesAreThoseOfTheBlocksLastSample)
+{
+    const ToneInputs in{1000, kBlockSamples, kRate};
+    std::vector<char> memory(2 * kBlockSamples);
+    for (SinePath path : {SinePath::Scalar, SinePath::TwoLanes, SinePath::FourLanes}) {
+        if (!sinePathAvailable(path)) continue;
+        const LastPhases dual = writeToneSamples(memory.data(), in, true, path);
+        EXPECT_DOUBLE_EQ(dual.tone, 1000 * 6.283185307179586 * 2205 / 22050) << sinePathName(path);
+        EXPECT_DOUBLE_EQ(dual.pilot, 2205 * 20734.511513692635 / 22050) << sinePathName(path);
+        EXPECT_EQ(writeToneSamples(memory.data(), in, false, path).pilot, 0.0) << sinePathName(path);
+    }
+}
+
+}  // namespace
