@@ -12,6 +12,7 @@
 #include <pulse/sample.h>
 #include <pulse/timeval.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace talu::platform::audio {
@@ -111,6 +112,7 @@ uint32_t PulseWaveOut::connectStream(const pa_sample_spec& sampleSpec)
     m_paused = false;
     m_corked = true;
     m_soundAtServer = false;
+    m_writeCredit = 0;
     m_indexOffset = 0;
     m_indexOffsetKnown = false;
     m_lost = false;
@@ -193,6 +195,11 @@ uint32_t PulseWaveOut::reset()
             if (pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr)) pa_operation_unref(op);
             m_indexOffsetKnown = false;
             m_soundAtServer = false;
+            // The flush empties the server's queue, but its request to fill
+            // it again is a round trip away; requests already on their way
+            // ask only for a few ms. Sound written before that request comes
+            // would start alone, and a slow line would starve it.
+            m_writeCredit = pa_usec_to_bytes(kServerQueueUsec, &m_spec);
         }
         m_paused = false;
         for (auto* h : handedBack) header_rules::markDone(h);
@@ -251,8 +258,9 @@ uint64_t PulseWaveOut::silenceRoom() const
     return room > 0 ? uint64_t(room) : 0;
 }
 
-void PulseWaveOut::fill(size_t bytes)
+void PulseWaveOut::fill(size_t requested)
 {
+    size_t bytes = std::max<size_t>(requested, m_writeCredit);
     while (bytes > 0) {
         const PulsePlayQueue::Piece piece = m_queue->next(bytes, silenceRoom());
         if (piece.bytes == 0) break;
@@ -265,6 +273,7 @@ void PulseWaveOut::fill(size_t bytes)
         }
         m_queue->consumed(piece.bytes);
         bytes -= piece.bytes;
+        m_writeCredit -= std::min<uint64_t>(m_writeCredit, piece.bytes);
         if (piece.data) m_soundAtServer = true;
     }
     startIfDue();

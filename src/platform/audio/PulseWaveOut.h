@@ -64,7 +64,7 @@ private:
     uint32_t usable() const;
     uint32_t connectStream(const pa_sample_spec& sampleSpec);
     void releaseStream();
-    void fill(size_t bytes);
+    void fill(size_t requested);
     void kick();
     void startIfDue();
     uint64_t silenceRoom() const;
@@ -89,6 +89,7 @@ private:
     bool m_paused = false;  // the owner's pause()
     bool m_corked = true;   // the stream's state on the server
     bool m_soundAtServer = false;  // sound written since the stream was opened or flushed
+    uint64_t m_writeCredit = 0;    // bytes that may be written ahead of the server's requests
     // Server write index minus our written bytes; unknown after a flush
     // until the next timing update.
     int64_t m_indexOffset = 0;
