@@ -402,6 +402,8 @@ BENCHMARK(WholeSound)
     ->Args({0, 0, 0})
     ->Args({0, 20, 10})
     ->Args({0, 50, 20})
+    ->Args({0, 100, 30})
+    ->Args({0, 150, 50})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
