@@ -20,7 +20,10 @@
 //   leftovers      sound heard after a call, a cut or the pilot's end that
 //                  belongs to none of them
 //
-// Arguments: rewinds (1: the null sink rewinds, as a card does), one-way
+// Arguments: rewinds (1: the null sink rewinds, as a card does; -1: not a
+// private daemon but the running server PULSE_SERVER names, with
+// TALU_BENCH_EXTERNAL=1, whose default sink must be a null sink "line" at
+// 22050 Hz mono, e.g. a private PipeWire), one-way
 // delay in ms (-1: the daemon's local socket; 0 and more: TCP through the
 // delaying proxy) and jitter in ms. Sinks without rewinds hand the monitor
 // what they render up to one sink latency ahead, so their times read early
@@ -139,8 +142,12 @@ struct Figures {
 
 class Run {
 public:
-    Run(bool rewinds, int delayMs, int jitterMs)
-        : m_daemon(PulseDaemon::Options{rewinds}), m_rewinds(rewinds), m_remote(delayMs >= 0),
+    // rewinds < 0: the server PULSE_SERVER names, already running, whose
+    // default sink is "line" (a PipeWire server, say); its sound is looked
+    // at as on a rewinding sink, since it may be resampled.
+    Run(int rewinds, int delayMs, int jitterMs)
+        : m_daemon(PulseDaemon::Options{rewinds > 0}), m_external(rewinds < 0), m_rewinds(rewinds != 0),
+          m_remote(delayMs >= 0 && rewinds >= 0),
           m_delayMs(delayMs), m_jitterMs(jitterMs)
     {
     }
@@ -155,7 +162,9 @@ public:
 
     std::string setUp()
     {
-        if (!m_daemon.start()) return "no private daemon: " + m_daemon.lastError();
+        if (m_external && !std::getenv("TALU_BENCH_EXTERNAL"))
+            return "set TALU_BENCH_EXTERNAL=1 and PULSE_SERVER to a running server whose default sink is \"line\"";
+        if (!m_external && !m_daemon.start()) return "no private daemon: " + m_daemon.lastError();
         if (m_remote) {
             using std::chrono::milliseconds;
             m_server.emplace(m_daemon, talu::test::DelayProxy::Options{milliseconds(m_delayMs), milliseconds(m_jitterMs)});
@@ -319,7 +328,7 @@ private:
         const auto on = Clock::now();
         click(m_form->FreeButton40);  // "ПРД"
         pumpFor(1500ms);
-        f.sinkLatency = sinkLatencyMs();
+        if (!m_external) f.sinkLatency = sinkLatencyMs();
         pumpFor(1500ms);
         const auto off = Clock::now();
         click(m_form->FreeButton41);  // "ПРМ"
@@ -347,6 +356,7 @@ private:
     }
 
     PulseDaemon m_daemon;
+    bool m_external;
     bool m_rewinds;
     bool m_remote;
     int m_delayMs, m_jitterMs;
@@ -371,7 +381,7 @@ void WholeSound(benchmark::State& state)
         std::fprintf(stderr, "error box: %s\n", qPrintable(text));
     });
     for (auto _ : state) {
-        Run run(state.range(0) != 0, int(state.range(1)), int(state.range(2)));
+        Run run(int(state.range(0)), int(state.range(1)), int(state.range(2)));
         if (const auto error = run.setUp(); !error.empty()) {
             state.SkipWithError(error.c_str());
             break;
@@ -399,6 +409,7 @@ BENCHMARK(WholeSound)
     ->ArgNames({"rewinds", "delay", "jitter"})
     ->Args({0, -1, 0})
     ->Args({1, -1, 0})
+    ->Args({-1, -1, 0})
     ->Args({0, 0, 0})
     ->Args({0, 20, 10})
     ->Args({0, 50, 20})
