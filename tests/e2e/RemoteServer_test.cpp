@@ -10,6 +10,7 @@
 #include "support/SoundGaps.h"
 
 #include <iostream>
+#include <ostream>
 #include <string>
 
 namespace talu::test {
@@ -29,6 +30,11 @@ struct Line {
 
     double worstOneWayMs() const { return oneWayMs + jitterMs; }
 };
+
+void PrintTo(const Line& line, std::ostream* out)
+{
+    *out << line.name;
+}
 
 class RemoteServerTest : public RemoteWindowFixture, public ::testing::WithParamInterface<Line> {
 protected:
