@@ -12,6 +12,9 @@
 //   cut_call_ms    click on a call while a role tone sounds, to the role
 //                  tone's silence
 //   cut_close_ms   closing the window while a role tone sounds, to silence
+//                  (both cuts are timed by the last sound heard: once every
+//                  stream is gone, a sink without rewinds renders its
+//                  silence far ahead and the monitor delivers it early)
 //   role_gaps      silences put into the role tone before its cut
 //   pilot_delay_ms "ПРД" to the pilot's first sound
 //   pilot_tail_ms  "ПРМ" to the pilot's last sound
@@ -315,7 +318,7 @@ private:
         const auto before = std::span<const int16_t>(rec).first(*c.start);
         const SequenceOnLine r = talu::test::traceSequence(before, role, from);
         f.roleGaps += double(r.gaps) + (r.broken ? 1 : 0);
-        if (const auto last = talu::test::lastNonZero(before)) f.cutCall = msBetween(t0, heardAt(*last + 1));
+        if (const auto last = talu::test::lastNonZero(before)) f.cutCall = msBetween(t0, heardAt(*last));
         f.callGaps += double(c.gaps);
         if (!c.whole || soundAfter(c.end)) ++f.leftovers;
         pumpFor(300ms);
@@ -352,7 +355,7 @@ private:
         m_recorder.waitForMoreFrames(kRate / 2, 3s);
         const auto rec = m_recorder.samples();
         if (const auto last = talu::test::lastNonZero(rec); last && *last >= from)
-            f.cutClose = msBetween(t0, heardAt(*last + 1));
+            f.cutClose = msBetween(t0, heardAt(*last));
     }
 
     PulseDaemon m_daemon;
