@@ -1,13 +1,16 @@
 // Latency of the tone output on a real PulseAudio server: a private daemon
-// whose null sink has rewinds on (as a real sink has), recorded from its
-// monitor in this process with 5 ms fragments.
+// whose null sink has rewinds on (argument 1, as a real card has) or off
+// (argument 0, as a sink that cannot take back what it rendered), recorded
+// from its monitor in this process with 5 ms fragments.
 //
 // FirstSound: from write() of one block on an idle, uncorked tone output to
 // the arrival of the first recorded chunk that holds a non-zero sample.
 // ResetToSilence: from reset() on a playing tone output to the arrival of
 // the first recorded chunk that holds silence after the last tone sample.
 // Both are upper bounds: they include the monitor's delivery (the null sink
-// renders in blocks of a few ms, the recorder's fragments are 5 ms).
+// renders in blocks of a few ms, the recorder's fragments are 5 ms). A sink
+// without rewinds hands its monitor what it renders up to one sink latency
+// ahead of playing it, so its figures read early by up to that much.
 
 #include "platform/audio/PcmFormat.h"
 #include "platform/audio/PulseBackend.h"
@@ -18,6 +21,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <numbers>
@@ -34,7 +38,8 @@ constexpr PcmFormat kFormat{22050, 1, 16};
 constexpr size_t kBlockFrames = 1103;
 
 struct Rig {
-    PulseDaemon daemon{PulseDaemon::Options{true}};
+    bool rewinds;
+    PulseDaemon daemon;
     std::shared_ptr<PulseBackend> backend;
     PulseRecorder recorder;
     std::unique_ptr<WaveOut> out;
@@ -43,7 +48,7 @@ struct Rig {
     std::vector<WaveHeader> headers;
     bool ready = false;
 
-    Rig()
+    explicit Rig(bool withRewinds) : rewinds(withRewinds), daemon(PulseDaemon::Options{withRewinds})
     {
         if (!daemon.start()) {
             std::fprintf(stderr, "no private daemon: %s\n", daemon.lastError().c_str());
@@ -86,10 +91,15 @@ struct Rig {
     }
 };
 
-Rig& rig()
+// One daemon at a time: the rig of the other kind of sink goes first.
+Rig& rig(bool rewinds)
 {
-    static Rig r;
-    return r;
+    static std::unique_ptr<Rig> r;
+    if (!r || r->rewinds != rewinds) {
+        r.reset();
+        r = std::make_unique<Rig>(rewinds);
+    }
+    return *r;
 }
 
 double secondsBetween(PulseRecorder::Clock::time_point a, PulseRecorder::Clock::time_point b)
@@ -99,7 +109,7 @@ double secondsBetween(PulseRecorder::Clock::time_point a, PulseRecorder::Clock::
 
 void FirstSound(benchmark::State& state)
 {
-    Rig& r = rig();
+    Rig& r = rig(state.range(0) != 0);
     if (!r.ready) return state.SkipWithError("no private sound server");
     for (auto _ : state) {
         if (!r.waitForQuiet()) return state.SkipWithError("the line did not go quiet");
@@ -118,7 +128,7 @@ void FirstSound(benchmark::State& state)
 
 void ResetToSilence(benchmark::State& state)
 {
-    Rig& r = rig();
+    Rig& r = rig(state.range(0) != 0);
     if (!r.ready) return state.SkipWithError("no private sound server");
     for (auto _ : state) {
         if (!r.waitForQuiet()) return state.SkipWithError("the line did not go quiet");
@@ -142,9 +152,16 @@ void ResetToSilence(benchmark::State& state)
     }
 }
 
-BENCHMARK(FirstSound)->UseManualTime()->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)
+double worst(const std::vector<double>& v)
+{
+    return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
+}
+
+BENCHMARK(FirstSound)->ArgName("rewinds")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(9)
+    ->ComputeStatistics("max", worst)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(ResetToSilence)->UseManualTime()->Iterations(1)->Repetitions(9)->ReportAggregatesOnly(true)
+BENCHMARK(ResetToSilence)->ArgName("rewinds")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(9)
+    ->ComputeStatistics("max", worst)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -23,9 +23,6 @@ Installed& installed()
 
 constexpr long kPeriodNs = 1'000'000;
 constexpr long kNsPerSecond = 1'000'000'000;
-// A schedule more than this far behind (the process was stopped, say) starts
-// afresh instead of bursting every missed tick.
-constexpr int64_t kMaxLagNs = 200'000'000;
 
 void addNs(timespec& t, long ns)
 {
@@ -39,6 +36,12 @@ void addNs(timespec& t, long ns)
 int64_t diffNs(const timespec& a, const timespec& b)
 {
     return (int64_t(a.tv_sec) - int64_t(b.tv_sec)) * kNsPerSecond + (a.tv_nsec - b.tv_nsec);
+}
+
+timespec minusNs(timespec t, int64_t ns)
+{
+    const int64_t total = int64_t(t.tv_sec) * kNsPerSecond + t.tv_nsec - ns;
+    return {time_t(total / kNsPerSecond), long(total % kNsPerSecond)};
 }
 
 }  // namespace
@@ -91,6 +94,11 @@ std::shared_ptr<PeriodicTimer> PeriodicTimer::current()
 }
 
 // --- RealPeriodicTimer --------------------------------------------------
+
+RealPeriodicTimer::RealPeriodicTimer(std::chrono::milliseconds maxCatchUp)
+    : m_maxCatchUpNs(std::chrono::duration_cast<std::chrono::nanoseconds>(maxCatchUp).count())
+{
+}
 
 RealPeriodicTimer::~RealPeriodicTimer()
 {
@@ -153,7 +161,7 @@ void RealPeriodicTimer::run()
         }
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
-        if (diffNs(now, next) > kMaxLagNs) next = now;
+        if (diffNs(now, next) > m_maxCatchUpNs) next = minusNs(now, m_maxCatchUpNs);
 
         std::lock_guard lock(m_mutex);
         if (m_quit) return;

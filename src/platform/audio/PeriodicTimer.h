@@ -61,8 +61,20 @@ protected:
 // The real timer: one thread that wakes on an absolute CLOCK_MONOTONIC
 // schedule every millisecond. The thread exists only while there is at least
 // one subscriber: it starts with the first and is joined with the last.
+//
+// A thread that was held up (a busy core, a stopped process) catches up:
+// the ticks it missed follow at once, so a generator makes up the buffers it
+// owes and the sound queued ahead of it is refilled. Only a stall longer
+// than `maxCatchUp` loses ticks, all but the last `maxCatchUp` of them: by
+// then the sound ran out anyway, and making up all of it would only leave
+// the output that much further behind for good.
 class RealPeriodicTimer final : public PeriodicTimer {
 public:
+    // Longer than the pilot's cushion (the 325 ms its output keeps queued),
+    // so that every stall it can ride out is made up whole.
+    static constexpr std::chrono::milliseconds kMaxCatchUp{350};
+
+    explicit RealPeriodicTimer(std::chrono::milliseconds maxCatchUp = kMaxCatchUp);
     ~RealPeriodicTimer() override;
 
     // Ticks dispatched since the thread last started.
@@ -82,6 +94,7 @@ private:
     void run();
     void stopThread(std::unique_lock<std::mutex>& lock);
 
+    const int64_t m_maxCatchUpNs;
     mutable std::mutex m_mutex;  // guards everything below; held while callbacks run
     std::vector<Entry> m_entries;
     bool m_quit = false;

@@ -21,7 +21,7 @@ void PulsePlayQueue::push(WaveHeader* header)
     settleEmptyHeads();
 }
 
-PulsePlayQueue::Piece PulsePlayQueue::next(size_t wanted) const
+PulsePlayQueue::Piece PulsePlayQueue::next(size_t wanted, uint64_t silenceRoom) const
 {
     wanted = wanted / m_frameBytes * m_frameBytes;
     if (wanted == 0) return {};
@@ -30,7 +30,8 @@ PulsePlayQueue::Piece PulsePlayQueue::next(size_t wanted) const
         const uint64_t left = playableBytes(head) - m_headOffset;
         return {head->lpData + m_headOffset, size_t(std::min<uint64_t>(wanted, left))};
     }
-    const size_t cap = kMaxSilenceBytes / m_frameBytes * m_frameBytes;
+    const size_t cap =
+        size_t(std::min<uint64_t>(kMaxSilenceBytes, silenceRoom) / m_frameBytes * m_frameBytes);
     if (!m_waiting.empty()) return {nullptr, std::min(wanted, cap)};
     return {nullptr, size_t(std::min<uint64_t>({wanted, cap, m_tailLeft}))};
 }

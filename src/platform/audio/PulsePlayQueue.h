@@ -39,8 +39,10 @@ public:
 
     // What to write for a request of `wanted` bytes: a piece of the head
     // header, silence, or nothing (bytes 0). Never more than wanted, always
-    // whole frames.
-    Piece next(size_t wanted) const;
+    // whole frames. Silence is never more than `silenceRoom` either: the
+    // owner holds it back while the server still has sound in hand, so that
+    // sound written later is not played after silence that was not needed.
+    Piece next(size_t wanted, uint64_t silenceRoom = UINT64_MAX) const;
     // The server took the piece last returned by next() (`bytes` of it).
     void consumed(size_t bytes);
 

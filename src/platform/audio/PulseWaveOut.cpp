@@ -12,15 +12,28 @@
 #include <pulse/sample.h>
 #include <pulse/timeval.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace talu::platform::audio {
 
 namespace {
 
-// Server-side queue: short, so that a reset cuts at once and a first block
-// is heard quickly; our own queue holds the rest.
-constexpr pa_usec_t kServerQueueUsec = 40 * PA_USEC_PER_MSEC;
+// What the server holds of the stream ahead of the sink: enough to ride out
+// a slow line (a write request and its answer cross it both ways, with
+// jitter) and a console that is not scheduled for a while (a busy core, a
+// stopped process). A cut-off does not wait for it: reset() corks and
+// flushes it.
+constexpr pa_usec_t kServerQueueUsec = 500 * PA_USEC_PER_MSEC;
+// The size of each write request. With early requests the server also
+// configures the sink's own latency to this, so a sink that cannot rewind
+// what it rendered (PipeWire, a null sink without rewinds) starts and stops
+// the stream within about this much, whatever the server holds.
+constexpr pa_usec_t kRequestUsec = 10 * PA_USEC_PER_MSEC;
+// Silence (after the last block, while it waits to be heard) is written only
+// while the server holds less than this of the stream, so that it never
+// lands in front of sound that is still on its way to us.
+constexpr pa_usec_t kSilenceBelowUsec = 40 * PA_USEC_PER_MSEC;
 // Silence after the last block, so that the server plays it whole.
 constexpr pa_usec_t kTailUsec = 50 * PA_USEC_PER_MSEC;
 // How often waiting headers ask the server how far it has played.
@@ -89,6 +102,8 @@ void PulseWaveOut::beginSetup()
     m_queue.emplace(uint32_t(pa_frame_size(&m_spec)), pa_usec_to_bytes(kTailUsec, &m_spec));
     m_paused = false;
     m_corked = true;
+    m_soundAtServer = false;
+    m_writeCredit = 0;
     m_indexOffset = 0;
     m_indexOffsetKnown = false;
     m_lost = false;
@@ -129,7 +144,7 @@ void PulseWaveOut::finishSetup()
     m_setup = Setup::Ready;
     // What was written and asked for while the stream was being set up.
     kick();
-    if (!m_paused && m_corked && !m_queue->empty()) cork(false);
+    startIfDue();
     armTimer();
 }
 
@@ -168,11 +183,13 @@ uint32_t PulseWaveOut::connectStream(const pa_sample_spec& sampleSpec)
     attr.maxlength = uint32_t(-1);
     attr.tlength = uint32_t(pa_usec_to_bytes(kServerQueueUsec, &sampleSpec));
     attr.prebuf = frame;  // start on the first frame; 0 would let the read index run ahead
-    attr.minreq = uint32_t(-1);
+    attr.minreq = uint32_t(pa_usec_to_bytes(kRequestUsec, &sampleSpec));
     attr.fragsize = uint32_t(-1);
+    // Early requests, not ADJUST_LATENCY: that would give the sink half of
+    // tlength as its own latency, which a sink without rewinds cannot cut.
     // No INTERPOLATE_TIMING: interpolated time runs on while corked and made
     // done notices come early.
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED
+    const auto flags = pa_stream_flags_t(PA_STREAM_EARLY_REQUESTS | PA_STREAM_START_CORKED
                                          | PA_STREAM_AUTO_TIMING_UPDATE);
     if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return resultForPulseError(pa_context_errno(m_context->handle()));
@@ -217,8 +234,7 @@ uint32_t PulseWaveOut::write(WaveHeader* header)
     if (const uint32_t r = header_rules::enqueue(m_open, m_lost, header)) return r;
     m_queue->push(header);
     kick();
-    // Write first, then uncork: the stream starts with data in hand.
-    if (!m_paused && m_corked) cork(false);
+    startIfDue();
     armTimer();  // the uncork may have made it due
     return m_lost ? kResultNoDriver : kResultOk;
 }
@@ -237,7 +253,7 @@ uint32_t PulseWaveOut::restart()
     MainloopLock lock(m_loop);
     if (const uint32_t r = usable()) return r;
     m_paused = false;
-    if (m_corked && !m_queue->empty()) cork(false);
+    startIfDue();
     armTimer();
     return m_lost ? kResultNoDriver : kResultOk;
 }
@@ -255,6 +271,12 @@ uint32_t PulseWaveOut::reset()
             cork(true);
             if (pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr)) pa_operation_unref(op);
             m_indexOffsetKnown = false;
+            m_soundAtServer = false;
+            // The flush empties the server's queue, but its request to fill
+            // it again is a round trip away; requests already on their way
+            // ask only for a few ms. Sound written before that request comes
+            // would start alone, and a slow line would starve it.
+            m_writeCredit = pa_usec_to_bytes(kServerQueueUsec, &m_spec);
         }
         m_paused = false;
         for (auto* h : handedBack) header_rules::markDone(h);
@@ -299,10 +321,27 @@ void PulseWaveOut::kick()
     if (writable != size_t(-1)) fill(writable);
 }
 
-void PulseWaveOut::fill(size_t bytes)
+// Write first, then uncork: the stream starts with sound in hand, and on a
+// slow line the uncork arrives behind the sound it starts.
+void PulseWaveOut::startIfDue()
 {
+    if (!m_paused && m_corked && m_soundAtServer) cork(false);
+}
+
+uint64_t PulseWaveOut::silenceRoom() const
+{
+    const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
+    if (!timing || timing->write_index_corrupt || timing->read_index_corrupt) return 0;
+    const int64_t held = timing->write_index - timing->read_index;
+    const int64_t room = int64_t(pa_usec_to_bytes(kSilenceBelowUsec, &m_spec)) - held;
+    return room > 0 ? uint64_t(room) : 0;
+}
+
+void PulseWaveOut::fill(size_t requested)
+{
+    size_t bytes = std::max<size_t>(requested, m_writeCredit);
     while (bytes > 0) {
-        const PulsePlayQueue::Piece piece = m_queue->next(bytes);
+        const PulsePlayQueue::Piece piece = m_queue->next(bytes, silenceRoom());
         if (piece.bytes == 0) break;
         const void* data = piece.data ? static_cast<const void*>(piece.data) : kSilence;
         // pa_stream_write copies the bytes: the header's memory is ours again.
@@ -313,7 +352,10 @@ void PulseWaveOut::fill(size_t bytes)
         }
         m_queue->consumed(piece.bytes);
         bytes -= piece.bytes;
+        m_writeCredit -= std::min<uint64_t>(m_writeCredit, piece.bytes);
+        if (piece.data) m_soundAtServer = true;
     }
+    startIfDue();
     // Headers now wait to be heard: watch the clock.
     armTimer();
 }
@@ -384,6 +426,8 @@ void PulseWaveOut::onTimingUpdated(pa_stream*, void* userdata)
     if (!out->m_queue) return;
     out->learnIndexOffset();
     out->collectPlayed();
+    // The server may now hold little enough for the silence held back.
+    out->kick();
 }
 
 void PulseWaveOut::onTimingReplied(pa_stream*, int, void* userdata)

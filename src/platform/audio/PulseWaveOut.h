@@ -20,10 +20,13 @@ class PulseMainloop;
 // A WaveOut on one playback stream of the default sink.
 //
 // The play queue stays on our side (PulsePlayQueue) and is fed to the server
-// from its write requests; the server holds only about 40 ms (tlength), so
-// reset() (cork + flush) silences at once and a first block starts quickly.
-// Silence follows the last block, so that it plays whole and the stream
-// clock passes its end. A header is done once the stream time has passed its
+// from its write requests. The server holds up to half a second of it, so
+// that a slow line or a busy machine does not starve the stream; requests
+// come early (every 10 ms), which keeps the sink's own latency at that, so
+// reset() (cork + flush) silences at once and a first block starts quickly
+// even on a sink that cannot rewind. Silence follows the last block, so
+// that it plays whole and the stream clock passes its end, but only once the
+// server is about to run out of sound. A header is done once the stream time has passed its
 // end; a 5 ms timer on the mainloop asks for fresh timing while headers wait,
 // and the notices are delivered from the mainloop thread.
 //
@@ -78,8 +81,10 @@ private:
     void markLost(bool setUpFailed);
     uint32_t connectStream(const pa_sample_spec& sampleSpec);
     void releaseStream();
-    void fill(size_t bytes);
+    void fill(size_t requested);
     void kick();
+    void startIfDue();
+    uint64_t silenceRoom() const;
     void cork(bool on);
     void armTimer();
     void learnIndexOffset();
@@ -105,6 +110,8 @@ private:
     std::optional<PulsePlayQueue> m_queue;
     bool m_paused = false;  // the owner's pause()
     bool m_corked = true;   // the stream's state on the server
+    bool m_soundAtServer = false;  // sound written since the stream was opened or flushed
+    uint64_t m_writeCredit = 0;    // bytes that may be written ahead of the server's requests
     // Server write index minus our written bytes; unknown after a flush
     // until the next timing update.
     int64_t m_indexOffset = 0;

@@ -92,6 +92,41 @@ TEST(RealPeriodicTimer, MovedSubscriptionKeepsTicking)
     EXPECT_FALSE(timer->threadRunning());
 }
 
+// The timer's thread held up once for `stall`, by a callback that sleeps:
+// afterwards the schedule is as far along as the clock, less what a stall
+// beyond the catch-up limit (40 ms here) gave up.
+TEST(RealPeriodicTimer, AStalledThreadMakesUpTheMissedTicksUpToItsLimit)
+{
+    constexpr auto kLimit = 40ms;
+    const struct {
+        std::chrono::milliseconds stall;
+        int64_t lostTicks;
+    } cases[] = {{25ms, 0}, {130ms, 90}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("stall " + std::to_string(c.stall.count()) + " ms");
+        auto timer = std::make_shared<RealPeriodicTimer>(kLimit);
+        std::mutex mutex;
+        std::condition_variable changed;
+        int64_t ticks = 0;
+        std::chrono::steady_clock::time_point last;
+        const auto start = std::chrono::steady_clock::now();
+        auto sub = PeriodicTimer::subscribe(timer, [&] {
+            std::lock_guard lock(mutex);
+            if (++ticks == 20) std::this_thread::sleep_for(c.stall);
+            last = std::chrono::steady_clock::now();
+            changed.notify_all();
+        });
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 5s, [&] { return ticks >= 250; }));
+        const auto elapsedMs = std::chrono::duration_cast<std::chrono::milliseconds>(last - start).count();
+        lock.unlock();
+        sub.reset();
+        // A loaded machine may hold the thread up a little more on its own.
+        EXPECT_GE(elapsedMs - ticks, c.lostTicks - 3);
+        EXPECT_LE(elapsedMs - ticks, c.lostTicks + 12);
+    }
+}
+
 TEST(ManualTimer, TicksEverySubscriberOnTheCallingThread)
 {
     auto timer = std::make_shared<ManualTimer>();

@@ -120,6 +120,28 @@ TEST_F(PulsePlayQueueTest, silenceFollowsWhileHeadersWaitThenOnlyTheTail)
     EXPECT_EQ(silenceBytes(drain(q, 10000)), 2206u);
 }
 
+// The owner holds silence back while the server still has sound in hand:
+// a header that arrives later must not land behind silence nobody needed.
+TEST_F(PulsePlayQueueTest, silenceStaysWithinTheRoomGivenAndNeverHoldsSoundBack)
+{
+    PulsePlayQueue q(2, 2206);
+    WaveHeader a = header(2206), b = header(2206);
+    q.push(&a);
+    EXPECT_EQ(q.next(4096, 0).bytes, 2206u) << "sound is written whatever the room";
+    q.consumed(2206);
+    const struct {
+        uint64_t room;
+        size_t silence;
+    } rows[] = {{0, 0}, {1, 0}, {3, 2}, {1000, 1000}, {UINT64_MAX, 4096}};
+    for (const auto& r : rows) {
+        const auto piece = q.next(4096, r.room);
+        EXPECT_EQ(piece.data, nullptr);
+        EXPECT_EQ(piece.bytes, r.silence) << "room " << r.room;
+    }
+    q.push(&b);
+    EXPECT_EQ(q.next(4096, 0).data, b.lpData) << "the next header follows the first at once";
+}
+
 TEST_F(PulsePlayQueueTest, onlyWholeFramesArePlayedAndRequestsAreRoundedDownToFrames)
 {
     PulsePlayQueue q(4, 0);
