@@ -29,6 +29,9 @@ class PulseStreamDevice : public Device {
 public:
     using NoticeHandler = std::function<void(WaveHeader*)>;
 
+    // Devices on top take this constructor as theirs.
+    PulseStreamDevice(std::shared_ptr<PulseBackend> backend, StreamInfo info);
+
     uint32_t prepare(WaveHeader* header) override;
     uint32_t unprepare(WaveHeader* header) override;
     uint32_t close() override;
@@ -37,8 +40,6 @@ public:
     bool lost() const override { return m_lost; }
 
 protected:
-    PulseStreamDevice(std::shared_ptr<PulseBackend> backend, StreamInfo info);
-
     // With the mainloop lock held: sets up the stream for `sampleSpec`;
     // kResultOk once the device may be used, otherwise the device result.
     using Connect = std::function<uint32_t(const pa_sample_spec& sampleSpec)>;

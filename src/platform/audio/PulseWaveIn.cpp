@@ -32,11 +32,6 @@ uint32_t capacity(const WaveHeader* h, uint32_t frameBytes)
 
 }  // namespace
 
-PulseWaveIn::PulseWaveIn(std::shared_ptr<PulseBackend> backend, StreamInfo info)
-    : PulseStreamDevice(std::move(backend), std::move(info))
-{
-}
-
 PulseWaveIn::~PulseWaveIn()
 {
     reset();

@@ -24,7 +24,7 @@ namespace talu::platform::audio {
 // mainloop lock.
 class PulseWaveIn final : public PulseStreamDevice<WaveIn> {
 public:
-    PulseWaveIn(std::shared_ptr<PulseBackend> backend, StreamInfo info);
+    using PulseStreamDevice::PulseStreamDevice;
     ~PulseWaveIn() override;
 
     uint32_t open(const PcmFormat& format, FilledHandler onFilled) override;

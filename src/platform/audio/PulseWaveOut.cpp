@@ -53,11 +53,6 @@ PulseWaveOut* self(void* userdata)
 
 }  // namespace
 
-PulseWaveOut::PulseWaveOut(std::shared_ptr<PulseBackend> backend, StreamInfo info)
-    : PulseStreamDevice(std::move(backend), std::move(info))
-{
-}
-
 PulseWaveOut::~PulseWaveOut()
 {
     reset();

@@ -42,7 +42,7 @@ class PulseMainloop;
 // queued is handed back by reset() as usual.
 class PulseWaveOut final : public PulseStreamDevice<WaveOut> {
 public:
-    PulseWaveOut(std::shared_ptr<PulseBackend> backend, StreamInfo info);
+    using PulseStreamDevice::PulseStreamDevice;
     ~PulseWaveOut() override;
 
     uint32_t open(const PcmFormat& format, DoneHandler onDone) override;
