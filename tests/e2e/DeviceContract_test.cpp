@@ -26,7 +26,10 @@ public:
     SoundBackend& backend() { return *m_backend; }
 
     void letTimePass(std::chrono::milliseconds time) { std::this_thread::sleep_for(time); }
-    bool waitForNotices(const PulseNoticeLog& log, size_t count) { return log.waitForCount(count, std::chrono::seconds(5)); }
+    bool waitForNotices(const PulseNoticeLog& log, size_t count)
+    {
+        return log.waitForCount(count, std::chrono::seconds(5));
+    }
     void loseServer() { m_daemon.kill(); }
     bool restoreServer()
     {

@@ -56,7 +56,10 @@ class DeviceContract : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_devices.start()); }
 
-    std::unique_ptr<platform::audio::WaveOut> output() { return m_devices.backend().createWaveOut({"Tone output", {}}); }
+    std::unique_ptr<platform::audio::WaveOut> output()
+    {
+        return m_devices.backend().createWaveOut({"Tone output", {}});
+    }
     std::unique_ptr<platform::audio::WaveIn> input() { return m_devices.backend().createWaveIn({"Line monitor", {}}); }
 
     Backend m_devices;

@@ -12,8 +12,7 @@ namespace talu::platform::audio {
 template <class Device>
 PulseStreamDevice<Device>::PulseStreamDevice(std::shared_ptr<PulseBackend> backend, StreamInfo info)
     : m_backend(std::move(backend)), m_loop(m_backend->mainloop()), m_info(std::move(info))
-{
-}
+{}
 
 template <class Device>
 uint32_t PulseStreamDevice<Device>::openStream(const PcmFormat& format, NoticeHandler onNotice, const Connect& connect)

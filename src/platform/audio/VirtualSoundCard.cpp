@@ -166,7 +166,8 @@ public:
 
 protected:
     VirtualDevice(std::shared_ptr<VirtualSoundCard> card, VirtualSoundCard::Impl& impl, StreamInfo info)
-        : m_card(std::move(card)), m_impl(impl), m_info(std::move(info)) {}
+        : m_card(std::move(card)), m_impl(impl), m_info(std::move(info))
+    {}
 
     template <class Call>
     uint32_t locked(Call call)
@@ -243,7 +244,8 @@ protected:
 class VirtualWaveOut final : public VirtualDevice<WaveOut, VirtualWaveOut> {
 public:
     VirtualWaveOut(std::shared_ptr<VirtualSoundCard> card, VirtualSoundCard::Impl& impl, StreamInfo info)
-        : VirtualDevice(std::move(card), impl, std::move(info)) {}
+        : VirtualDevice(std::move(card), impl, std::move(info))
+    {}
 
     ~VirtualWaveOut() override
     {
@@ -377,7 +379,8 @@ private:
 class VirtualWaveIn final : public VirtualDevice<WaveIn, VirtualWaveIn> {
 public:
     VirtualWaveIn(std::shared_ptr<VirtualSoundCard> card, VirtualSoundCard::Impl& impl, StreamInfo info)
-        : VirtualDevice(std::move(card), impl, std::move(info)) {}
+        : VirtualDevice(std::move(card), impl, std::move(info))
+    {}
 
     // Releases the device whatever faults are armed, and unwatched.
     ~VirtualWaveIn() override
@@ -390,8 +393,8 @@ public:
 
     uint32_t open(const PcmFormat& format, FilledHandler onFilled) override
     {
-        watched("open " + std::to_string(format.sampleRate) + "/" + std::to_string(format.channels) + "/" +
-                    std::to_string(format.bitsPerSample),
+        watched("open " + std::to_string(format.sampleRate) + "/" + std::to_string(format.channels) + "/"
+                    + std::to_string(format.bitsPerSample),
                 0);
         std::lock_guard lock(m_impl.mutex);
         const uint32_t r = openFor(format, std::move(onFilled));
@@ -420,7 +423,8 @@ public:
 
     uint32_t reset() override
     {
-        const uint32_t fault = locked([&]() -> uint32_t { return m_open ? m_impl.captureResetFault.take().value_or(0) : 0; });
+        const uint32_t fault = locked(
+            [&]() -> uint32_t { return m_open ? m_impl.captureResetFault.take().value_or(0) : 0; });
         return watched("reset", fault ? fault : resetNow());
     }
 

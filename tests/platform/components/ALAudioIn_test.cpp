@@ -306,23 +306,22 @@ TEST_P(AudioInFailures, LoadedRaisesTheDeviceErrorAndLeavesNothingOpen)
 
 INSTANTIATE_TEST_SUITE_P(
     Start, AudioInFailures,
-    ::testing::Values(
-        FailureCase{"OpenRefused", [](auto& card, auto&) { card.failOpens(kResultBadFormat); },
-                    "Can't open audio device. - 32 - 20"},
-        FailureCase{"UnknownDeviceName", [](auto&, auto& in) { in.setDeviceName("USB Microphone"); },
-                    "Can't open audio device. - 2 - 2"},
-        FailureCase{"DeviceNameInAnyCase", [](auto&, auto& in) { in.setDeviceName("dEfAuLt"); }, nullptr},
-        FailureCase{"EightBitSamples",
-                    [](auto&, auto& in) {
-                        auto f = in.AudioFormat();
-                        f.Bits = 8;
-                        in.setAudioFormat(f);
-                    },
-                    "Can't open audio device. - 32 - 20"},
-        FailureCase{"StartRefused", [](auto& card, auto&) { card.failCaptureStarts(kResultNoDriver); },
-                    "Can't start audio device. - 6 - 6"},
-        FailureCase{"NoSoundSystem", [](auto&, auto&) { SoundBackend::install(nullptr); },
-                    "Can't open audio device. - 6 - 6"}),
+    ::testing::Values(FailureCase{"OpenRefused", [](auto& card, auto&) { card.failOpens(kResultBadFormat); },
+                                  "Can't open audio device. - 32 - 20"},
+                      FailureCase{"UnknownDeviceName", [](auto&, auto& in) { in.setDeviceName("USB Microphone"); },
+                                  "Can't open audio device. - 2 - 2"},
+                      FailureCase{"DeviceNameInAnyCase", [](auto&, auto& in) { in.setDeviceName("dEfAuLt"); }, nullptr},
+                      FailureCase{"EightBitSamples",
+                                  [](auto&, auto& in) {
+                                      auto f = in.AudioFormat();
+                                      f.Bits = 8;
+                                      in.setAudioFormat(f);
+                                  },
+                                  "Can't open audio device. - 32 - 20"},
+                      FailureCase{"StartRefused", [](auto& card, auto&) { card.failCaptureStarts(kResultNoDriver); },
+                                  "Can't start audio device. - 6 - 6"},
+                      FailureCase{"NoSoundSystem", [](auto&, auto&) { SoundBackend::install(nullptr); },
+                                  "Can't open audio device. - 6 - 6"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AudioInTest, AFailedResetIsRaisedOnStopButNeverFromTheDestructor)
