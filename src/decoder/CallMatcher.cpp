@@ -13,10 +13,15 @@ namespace {
 // of different meaning lie 0.6 % apart.
 const double kMaxScale = std::log(1.02);
 constexpr double kMaxResidual = 0.003;
-// Plain tones shorter than this are dropped: blips of noise or speech.
+// Voiced speech holds a harmonic steady for up to about 0.4 s: plain tones
+// are reported only when one of them lasts longer and stays one steady
+// sine; shorter tones beside it are kept as part of what was heard.
 constexpr double kMinPlainSeconds = 0.1;
-// A cut call must have sounded about two blocks.
-constexpr double kMinCutSeconds = 0.09;
+constexpr double kMinPlainLongest = 0.45;
+constexpr double kMinSteadyCoherence = 0.8;
+// A cut call must have sounded a while, steadily, and the sequence that cut
+// it must itself begin like a call.
+constexpr double kMinCutSeconds = 0.2;
 
 enum class Fit { None, Short, Full, Long };
 
@@ -183,7 +188,10 @@ bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate
         // The longest prefix heard, with a newer sequence right after it.
         for (size_t k = std::min(avail - 1, t.steps.size()); k >= 1; --k) {
             if (!prefixFits(tones, k, t)) continue;
-            if (tones[k - 1].end - tones[0].start < kMinCutSeconds) break;
+            if (tones[k - 1].end - tones[0].start < kMinCutSeconds || !startsCall(i + k)) break;
+            bool steady = true;
+            for (size_t j = 0; j < k; ++j) steady = steady && tones[j].coherence >= kMinSteadyCoherence;
+            if (!steady) break;
             const double cost = scaleCost(tones, t.steps, k);
             if (k > best.count || (k == best.count && cost < best.cost - 1e-9)) {
                 best = {&t, k, cost};
@@ -195,6 +203,13 @@ bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate
         }
     }
     return best.call != nullptr;
+}
+
+bool CallMatcher::startsCall(size_t i) const
+{
+    for (const CallTemplate& t : callCatalog())
+        if (frequencyFits(m_run[i], t.steps[0]) && lengthFit(m_run[i], t.steps[0]) != Fit::Short) return true;
+    return false;
 }
 
 bool CallMatcher::couldGrow(size_t i) const
@@ -228,10 +243,13 @@ void CallMatcher::report(const CallTemplate& t, size_t i, size_t count, bool com
 void CallMatcher::flushPlain()
 {
     std::vector<HeardTone> kept;
-    for (const HeardTone& t : m_plain)
+    bool steady = false;
+    for (const HeardTone& t : m_plain) {
         if (t.lengthSeconds() >= kMinPlainSeconds) kept.push_back(t);
+        steady = steady || (t.lengthSeconds() >= kMinPlainLongest && t.coherence >= kMinSteadyCoherence);
+    }
     m_plain.clear();
-    if (kept.empty()) return;
+    if (!steady) return;
     Event e = eventFor(EventKind::Tone, kept);
     e.pilotMix = false;
     m_emit(e);

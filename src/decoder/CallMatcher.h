@@ -43,6 +43,7 @@ private:
     bool fullMatch(size_t i, Match& best) const;
     bool cutMatch(size_t i, Match& best, std::vector<const CallTemplate*>& alike) const;
     bool couldGrow(size_t i) const;
+    bool startsCall(size_t i) const;
     void report(const CallTemplate& t, size_t i, size_t count, bool complete, const CallIdentity& id,
                 EventKind kind);
     void flushPlain();

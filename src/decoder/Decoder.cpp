@@ -13,7 +13,10 @@ namespace {
 constexpr double kMatchHz = 15.0;        // half the 34 Hz raster, less noise
 constexpr double kMinCoherence = 0.6;    // a steady sine; speech drifts below
 constexpr double kMinToneSeconds = 0.04;
-constexpr double kMinPilotSeconds = 0.1;
+// The shortest pilot the console keys is about 0.19 s; a true pilot is one
+// steady sine throughout.
+constexpr double kMinPilotSeconds = 0.15;
+constexpr double kMinPilotCoherence = 0.9;
 constexpr double kPilotTolerance = 0.02;
 constexpr double kPilotOverlap = 0.7;    // of a pilot's length, to be the 3300 Hz of a dual tone
 constexpr std::size_t kChunk = 4096;
@@ -79,12 +82,19 @@ void Decoder::onFrame()
 {
     FrameObservation& o = m_observation;
     m_analyzer.analyze(m_frame.data(), m_frameIndex, o);
-    TrackPoint tone{o.frame, o.tone, o.noiseEnergy, o.hopEnergy, o.pilot.present};
-    m_tones.push(o.tone.present ? &tone : nullptr, o.frame);
-    TrackPoint pilot{o.frame, o.pilot, o.noiseEnergy, o.hopEnergy, false};
+    // A tone being followed is looked for where it was, with a lower
+    // margin: noise that hides it for a frame does not end it.
+    const TrackPoint tone{o.frame, o.tone, o.noiseEnergy, o.hopEnergy, o.pilot.present};
+    TrackPoint toneOn{o.frame, {}, o.noiseEnergy, o.hopEnergy, o.pilot.present};
+    if (m_tones.isOpen()) toneOn.peak = m_analyzer.peakNear(m_tones.frequency());
+    m_tones.push(o.tone.present ? &tone : nullptr, toneOn.peak.present ? &toneOn : nullptr, o.frame);
+
+    const TrackPoint pilot{o.frame, o.pilot, o.noiseEnergy, o.hopEnergy, false};
     const bool pilotThere = o.pilot.present &&
         std::abs(o.pilot.frequency / tones::kPilotFrequency - 1.0) <= kPilotTolerance + 0.01;
-    m_pilots.push(pilotThere ? &pilot : nullptr, o.frame);
+    TrackPoint pilotOn{o.frame, {}, o.noiseEnergy, o.hopEnergy, false};
+    if (m_pilots.isOpen()) pilotOn.peak = m_analyzer.peakNear(m_pilots.frequency());
+    m_pilots.push(pilotThere ? &pilot : nullptr, pilotOn.peak.present ? &pilotOn : nullptr, o.frame);
     if (!m_tones.isOpen()) m_matcher.idle(now());
     settlePilots(false);
     ++m_frameIndex;
@@ -104,7 +114,7 @@ void Decoder::onTone(const TrackSegment& segment)
 void Decoder::onPilot(const TrackSegment& segment)
 {
     const HeardTone t = m_measure.measure(segment);
-    if (t.coherence < kMinCoherence || t.lengthSeconds() < kMinPilotSeconds) return;
+    if (t.coherence < kMinPilotCoherence || t.lengthSeconds() < kMinPilotSeconds) return;
     if (std::abs(t.frequency / tones::kPilotFrequency - 1.0) > kPilotTolerance) return;
     m_pendingPilots.push_back(t);
 }
