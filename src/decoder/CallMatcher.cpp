@@ -132,6 +132,20 @@ CallMatcher::CallMatcher(Emit emit)
 
 void CallMatcher::add(const HeardTone& tone)
 {
+    if (!m_run.empty() && tone.start - m_run.back().end <= kMendGap &&
+        std::abs(std::log(tone.frequency / m_run.back().frequency)) <= kMaxResidual) {
+        HeardTone& last = m_run.back();
+        const double w0 = last.lengthSeconds(), w1 = tone.lengthSeconds();
+        last.frequency = (last.frequency * w0 + tone.frequency * w1) / (w0 + w1);
+        last.coherence = std::min(last.coherence, tone.coherence);
+        last.end = tone.end;
+        last.toneEnergy += tone.toneEnergy;
+        last.noiseEnergy += tone.noiseEnergy;
+        last.sumSquares += tone.sumSquares;
+        last.samples += tone.samples;
+        parse(false);
+        return;
+    }
     if (!m_run.empty() && tone.start - m_run.back().end > kRunGap) {
         parse(true);
         m_run.clear();
@@ -143,8 +157,11 @@ void CallMatcher::add(const HeardTone& tone)
 
 void CallMatcher::idle(double now)
 {
-    if (m_run.empty() || now - m_run.back().end <= kRunGap + 0.03) {
-        if (m_run.empty() && !m_plain.empty() && now - m_plain.back().end > kRunGap + 0.03) flushPlain();
+    // Complete calls went out when their last tone ended; what is held
+    // here waits long enough for a piece of its tone to come back.
+    const double wait = kMendGap + 0.03;
+    if (m_run.empty() || now - m_run.back().end <= wait) {
+        if (m_run.empty() && !m_plain.empty() && now - m_plain.back().end > wait) flushPlain();
         return;
     }
     parse(true);

@@ -20,6 +20,7 @@ constexpr double kMinPilotCoherence = 0.9;
 constexpr double kPilotTolerance = 0.02;
 constexpr double kPilotOverlap = 0.7;    // of a pilot's length, to be the 3300 Hz of a dual tone
 constexpr std::size_t kChunk = 4096;
+constexpr double kDualMemorySeconds = 60.0;
 
 double overlap(const HeardTone& a, const HeardTone& b)
 {
@@ -105,8 +106,9 @@ void Decoder::onTone(const TrackSegment& segment)
     const HeardTone t = m_measure.measure(segment);
     if (t.coherence < kMinCoherence || t.lengthSeconds() < kMinToneSeconds) return;
     if (t.pilotMix) {
+        // Kept as long as a pilot that sounded with them may still be pending.
+        std::erase_if(m_recentDual, [&](const HeardTone& d) { return t.start - d.end > kDualMemorySeconds; });
         m_recentDual.push_back(t);
-        if (m_recentDual.size() > 8) m_recentDual.erase(m_recentDual.begin());
     }
     m_matcher.add(t);
 }
@@ -116,6 +118,15 @@ void Decoder::onPilot(const TrackSegment& segment)
     const HeardTone t = m_measure.measure(segment);
     if (t.coherence < kMinPilotCoherence || t.lengthSeconds() < kMinPilotSeconds) return;
     if (std::abs(t.frequency / tones::kPilotFrequency - 1.0) > kPilotTolerance) return;
+    if (!m_pendingPilots.empty() && t.start - m_pendingPilots.back().end <= CallMatcher::kMendGap) {
+        HeardTone& last = m_pendingPilots.back();  // one pilot that noise split
+        last.end = t.end;
+        last.toneEnergy += t.toneEnergy;
+        last.noiseEnergy += t.noiseEnergy;
+        last.sumSquares += t.sumSquares;
+        last.samples += t.samples;
+        return;
+    }
     m_pendingPilots.push_back(t);
 }
 
@@ -127,9 +138,12 @@ void Decoder::settlePilots(bool final)
         const HeardTone& p = m_pendingPilots.front();
         const double openedAt = (double(m_tones.openSince()) * kFrameHop) / m_analyzer.rate();
         if (!final && m_tones.isOpen() && openedAt < p.end) return;
-        bool dual = false;
-        for (const HeardTone& t : m_recentDual) dual = dual || overlap(t, p) >= kPilotOverlap * p.lengthSeconds();
-        if (!dual) {
+        // A pilot barely above the noise may continue after a gap.
+        const bool noisy = p.toneEnergy < p.noiseEnergy;
+        if (!final && (m_pilots.isOpen() || (noisy && now() - p.end <= CallMatcher::kMendGap + 0.03))) return;
+        double shared = 0;
+        for (const HeardTone& t : m_recentDual) shared += overlap(t, p);
+        if (shared < kPilotOverlap * p.lengthSeconds()) {
             Event e = eventFor(EventKind::Pilot, {p});
             e.pilotMix = false;
             m_emit(e);

@@ -80,7 +80,8 @@ void ToneTracker::push(const TrackPoint* point, const TrackPoint* continuation, 
         promoteCandidate();
         return;
     }
-    const int limit = m_current.frames >= kLongFrames ? kMaxMissFramesLong : kMaxMissFrames;
+    const bool noisy = m_current.toneEnergy < m_current.noiseEnergy;
+    const int limit = m_current.frames < kLongFrames ? kMaxMissFrames : noisy ? kMaxMissFramesNoisy : kMaxMissFramesLong;
     if (m_open && m_miss > limit) close();
 }
 

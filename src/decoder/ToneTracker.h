@@ -41,9 +41,11 @@ public:
 
     // Frames without the tone that end a segment: few while it is young (a
     // short burst ends promptly), more once it has lasted (noise may hide
-    // a long tone for a moment).
+    // a long tone for a moment), and more again when it is barely above
+    // the noise, where only a long gap is a real end.
     static constexpr int kMaxMissFrames = 3;
     static constexpr int kMaxMissFramesLong = 5;
+    static constexpr int kMaxMissFramesNoisy = 12;
     static constexpr int kLongFrames = 40;
     static constexpr int kMinFrames = 4;
     static constexpr std::size_t kMaxPoints = 8192;
