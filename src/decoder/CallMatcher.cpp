@@ -231,9 +231,11 @@ bool CallMatcher::startsCall(size_t i) const
 
 bool CallMatcher::couldGrow(size_t i) const
 {
+    // Also a prefix as long as the call whose last tone stopped short: the
+    // next tone tells whether it was cut off.
     const size_t avail = m_run.size() - i;
     for (const CallTemplate& t : callCatalog())
-        if (avail < t.steps.size() && prefixFits(m_run.data() + i, avail, t)) return true;
+        if (avail <= t.steps.size() && prefixFits(m_run.data() + i, avail, t)) return true;
     return false;
 }
 
@@ -289,7 +291,7 @@ void CallMatcher::parse(bool final)
         if (!final && couldGrow(i)) break;
         Match cut;
         std::vector<const CallTemplate*> alike;
-        if (m_run.size() - i >= 2 && cutMatch(i, cut, alike)) {
+            if (m_run.size() - i >= 2 && cutMatch(i, cut, alike)) {
             flushPlain();
             // Calls that start alike cannot be told apart from their start:
             // name the kind when they share it, and only what they share.
