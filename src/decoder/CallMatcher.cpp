@@ -9,10 +9,10 @@ namespace talu::decoder {
 namespace {
 
 // A common scale within +-2 % (offsets of a line or sound card), and each
-// tone within 0.3 % of where that scale puts it: the tables' closest pairs
-// of different meaning lie 0.6 % apart.
+// tone within 0.2 % of where that scale puts it: the tables' closest pairs
+// of different meaning lie 0.6 % apart, a measured tone within 0.05 %.
 const double kMaxScale = std::log(1.02);
-constexpr double kMaxResidual = 0.003;
+constexpr double kMaxResidual = 0.002;
 // Voiced speech holds a harmonic steady for up to about 0.4 s: plain tones
 // are reported only when one of them lasts longer and stays one steady
 // sine; shorter tones beside it are kept as part of what was heard.
@@ -197,7 +197,36 @@ bool CallMatcher::fullMatch(size_t i, Match& best) const
     return best.call != nullptr;
 }
 
-bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate*>& alike) const
+bool CallMatcher::acceptedFull(size_t i, Match& full, bool final, bool& wait)
+{
+    if (!fullMatch(i, full)) return false;
+    if (!full.split) return true;
+    // A last tone that ran on counts only when what it ran on into is a
+    // call of its own (the next call began on the same tone).
+    const size_t last = i + full.count - 1;
+    const HeardTone whole = m_run[last];
+    const double split = whole.start + full.call->steps.back().seconds();
+    m_run[last] = part(whole, split, whole.end);
+    const bool confirmed = confirmsNewer(last, final, wait);
+    m_run[last] = whole;
+    return confirmed;
+}
+
+bool CallMatcher::confirmsNewer(size_t j, bool final, bool& wait)
+{
+    Match full;
+    if (acceptedFull(j, full, final, wait)) return true;
+    if (!final && couldGrow(j)) {
+        wait = true;
+        return false;
+    }
+    Match cut;
+    std::vector<const CallTemplate*> alike;
+    return m_run.size() - j >= 2 && cutMatch(j, cut, alike, final, wait);
+}
+
+bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate*>& alike, bool final,
+                           bool& wait)
 {
     const HeardTone* tones = m_run.data() + i;
     const size_t avail = m_run.size() - i;
@@ -205,7 +234,7 @@ bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate
         // The longest prefix heard, with a newer sequence right after it.
         for (size_t k = std::min(avail - 1, t.steps.size()); k >= 1; --k) {
             if (!prefixFits(tones, k, t)) continue;
-            if (tones[k - 1].end - tones[0].start < kMinCutSeconds || !startsCall(i + k)) break;
+            if (tones[k - 1].end - tones[0].start < kMinCutSeconds || !confirmsNewer(i + k, final, wait)) break;
             bool steady = true;
             for (size_t j = 0; j < k; ++j) steady = steady && tones[j].coherence >= kMinSteadyCoherence;
             if (!steady) break;
@@ -220,13 +249,6 @@ bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate
         }
     }
     return best.call != nullptr;
-}
-
-bool CallMatcher::startsCall(size_t i) const
-{
-    for (const CallTemplate& t : callCatalog())
-        if (frequencyFits(m_run[i], t.steps[0]) && lengthFit(m_run[i], t.steps[0]) != Fit::Short) return true;
-    return false;
 }
 
 bool CallMatcher::couldGrow(size_t i) const
@@ -279,7 +301,8 @@ void CallMatcher::parse(bool final)
     size_t i = 0;
     while (i < m_run.size()) {
         Match full;
-        if (fullMatch(i, full)) {
+        bool wait = false;
+        if (acceptedFull(i, full, final, wait)) {
             // A call whose last tone runs on may yet turn out to be the
             // start of a longer one (circular 2/7 within 2/11).
             if (full.split && !final && couldGrow(i)) break;
@@ -289,9 +312,11 @@ void CallMatcher::parse(bool final)
             continue;
         }
         if (!final && couldGrow(i)) break;
+        if (wait) break;
         Match cut;
         std::vector<const CallTemplate*> alike;
-            if (m_run.size() - i >= 2 && cutMatch(i, cut, alike)) {
+        // A longer cut whose newer call is still arriving beats a shorter one now.
+        if (m_run.size() - i >= 2 && cutMatch(i, cut, alike, final, wait) && !wait) {
             flushPlain();
             // Calls that start alike cannot be told apart from their start:
             // name the kind when they share it, and only what they share.
@@ -313,7 +338,8 @@ void CallMatcher::parse(bool final)
             i += cut.count;
             continue;
         }
-        if (!final && i + 1 == m_run.size()) break;  // may still start a call
+        // What follows may yet show itself a call that cut this one off.
+        if (wait || (!final && i + 1 == m_run.size())) break;
         m_plain.push_back(m_run[i]);
         ++i;
     }

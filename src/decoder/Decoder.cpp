@@ -18,7 +18,7 @@ constexpr double kMinToneSeconds = 0.04;
 constexpr double kMinPilotSeconds = 0.15;
 constexpr double kMinPilotCoherence = 0.9;
 constexpr double kPilotTolerance = 0.02;
-constexpr double kPilotOverlap = 0.7;    // of a pilot's length, to be the 3300 Hz of a dual tone
+constexpr double kPilotOverlap = 0.9;    // of a pilot's length, to be the 3300 Hz of a dual tone
 constexpr std::size_t kChunk = 4096;
 constexpr double kDualMemorySeconds = 60.0;
 

@@ -14,6 +14,7 @@ using talu::decoder::Event;
 using talu::decoder::EventKind;
 using talu::decoder::kindName;
 using talu::testing::decode;
+using talu::testing::describe;
 using talu::testing::Signal;
 
 namespace {
@@ -88,7 +89,7 @@ TEST_F(DecoderCallsTest, EveryFamilyIsNamedWithItsTonesLevelAndTime)
         play(row.mode, row.play);
         pause(0.5);
         const std::vector<Event> events = decode(line());
-        ASSERT_EQ(events.size(), 1u) << (events.empty() ? "" : kindName(events[0].kind));
+        ASSERT_EQ(events.size(), 1u) << describe(events);
         const Event& e = events[0];
         EXPECT_EQ(e.kind, row.kind) << kindName(e.kind);
         EXPECT_TRUE(row.identity(e));
@@ -154,7 +155,7 @@ TEST_F(DecoderCallsTest, CallCutOffByAnotherIsReportedCutWithWhatWasHeard)
     play(0, [] { PlayPairCall(17); });
     pause(0.3);
     const std::vector<Event> events = decode(line());
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 2u) << describe(events);
     EXPECT_EQ(events[0].kind, EventKind::PairCall);
     EXPECT_FALSE(events[0].complete);
     EXPECT_EQ(events[0].identity.button, 5);
@@ -181,7 +182,7 @@ TEST_F(DecoderCallsTest, CallsBackToBackWithoutAGapAreEachNamed)
         play(0, [second] { PlayPairCall(second); });
         pause(0.3);
         const std::vector<Event> events = decode(line());
-        ASSERT_EQ(events.size(), 2u);
+        ASSERT_EQ(events.size(), 2u) << describe(events);
         EXPECT_EQ(events[0].identity.button, first);
         EXPECT_EQ(events[1].identity.button, second);
         EXPECT_TRUE(events[0].complete && events[1].complete);
@@ -197,7 +198,7 @@ TEST_F(DecoderCallsTest, RoleToneCutByACall)
     play(1, [] { PlayPairCall(12); });
     pause(0.3);
     const std::vector<Event> events = decode(line());
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 2u) << describe(events);
     EXPECT_EQ(events[0].kind, EventKind::RoleTone);
     EXPECT_EQ(events[0].identity.role, "LOK");
     EXPECT_FALSE(events[0].complete);

@@ -7,6 +7,7 @@
 
 #include "console/CallTables.h"
 #include "decoder/Decoder.h"
+#include "decoder/Event.h"
 #include "support/ToneFixture.h"
 
 #include <cmath>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace talu::testing {
@@ -34,6 +36,19 @@ inline std::vector<decoder::Event> decode(const Signal& signal, double rate = 22
     return events;
 }
 
+inline std::string describe(const std::vector<decoder::Event>& events)
+{
+    std::string out;
+    for (const decoder::Event& e : events) {
+        out += std::string(decoder::kindName(e.kind)) + (e.complete ? "" : " cut");
+        if (e.identity.button) out += " button " + std::to_string(e.identity.button);
+        if (e.identity.column) out += " " + e.identity.caption;
+        for (const auto& t : e.tones) out += " " + std::to_string(t.frequencyHz);
+        out += "; ";
+    }
+    return out;
+}
+
 inline Signal silence(double seconds, double rate = 22050) { return Signal(size_t(seconds * rate), 0.0f); }
 
 inline Signal sine(double hz, double seconds, double amplitude = 0.85, double rate = 22050)
@@ -43,10 +58,15 @@ inline Signal sine(double hz, double seconds, double amplitude = 0.85, double ra
     return s;
 }
 
-inline Signal& operator+=(Signal& a, const Signal& b)
+inline void append(Signal& a, const Signal& b) { a.insert(a.end(), b.begin(), b.end()); }
+
+inline Signal whiteNoise(double seconds, double rms, uint32_t seed = 3, double rate = 22050)
 {
-    a.insert(a.end(), b.begin(), b.end());
-    return a;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0.0, rms);
+    Signal s(size_t(seconds * rate));
+    for (float& v : s) v = float(std::clamp(noise(rng), -1.0, 1.0));
+    return s;
 }
 
 // Adds white noise of the given per-sample signal-to-noise ratio, measured
