@@ -53,19 +53,19 @@ std::string identityText(const Event& e)
     std::string s = kindName(e.kind);
     switch (e.kind) {
     case EventKind::PairCall:
-        s += " " + joined(id.modes, "/");
-        if (id.button > 0) s += " button " + twoDigits(id.button) + " \"" + id.caption + "\"";
+        s.append(" ").append(joined(id.modes, "/"));
+        if (id.button > 0) s.append(" button ").append(twoDigits(id.button)).append(" \"").append(id.caption).append("\"");
         break;
     case EventKind::GridCall:
         s += " DTIV";
-        if (id.column > 0) s += " \"" + id.caption + "\"";
+        if (id.column > 0) s.append(" \"").append(id.caption).append("\"");
         break;
     case EventKind::CircularCall:
         s += " DTIV";
-        if (!id.circular.empty()) s += " " + id.circular;
+        if (!id.circular.empty()) s.append(" ").append(id.circular);
         break;
     case EventKind::RoleTone:
-        if (!id.role.empty()) s += " " + id.role + "-" + std::to_string(id.roleFrequency);
+        if (!id.role.empty()) s.append(" ").append(id.role).append("-").append(std::to_string(id.roleFrequency));
         if (e.pilotMix) s += " +3300";
         break;
     case EventKind::ClearingTone:
