@@ -110,12 +110,14 @@ std::string textLine(const Event& e, const EventOrigin& o)
         const std::tm tm = localTime(eventTime(e, o), millis);
         char buf[32];
         std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-        when = std::string(buf) + "." + (millis < 100 ? (millis < 10 ? "00" : "0") : "") + std::to_string(millis);
+        char ms[8];
+        std::snprintf(ms, sizeof ms, ".%03d", millis);
+        when.append(buf).append(ms);
     } else {
         when = offsetText(e.startSeconds);
     }
     std::string freqs;
-    for (const ToneHeard& t : e.tones) freqs += (freqs.empty() ? "" : "/") + fixed1(t.frequencyHz);
+    for (const ToneHeard& t : e.tones) freqs.append(freqs.empty() ? "" : "/").append(fixed1(t.frequencyHz));
     std::string line = when + "  " + identityText(e) + "  " + freqs + " Hz  " + fixed1(e.lengthMs) + " ms  " +
                        fixed1(e.levelDbfs) + " dBFS  SNR " + fixed1(e.snrDb) + " dB";
     if (!e.complete) line += " cut";
