@@ -138,7 +138,10 @@ CallMatcher::CallMatcher(Emit emit)
 
 void CallMatcher::add(const HeardTone& tone)
 {
-    if (!m_run.empty() && tone.start - m_run.back().end <= kMendGap &&
+    // Only tones barely out of the noise come apart; clean ones that touch
+    // are two calls (one ending on the tone the next begins with).
+    const auto weak = [](const HeardTone& t) { return t.toneEnergy < kMinPlainSnr * t.noiseEnergy; };
+    if (!m_run.empty() && tone.start - m_run.back().end <= kMendGap && (weak(tone) || weak(m_run.back())) &&
         std::abs(std::log(tone.frequency / m_run.back().frequency)) <= kMaxResidual) {
         HeardTone& last = m_run.back();
         const double w0 = last.lengthSeconds(), w1 = tone.lengthSeconds();
