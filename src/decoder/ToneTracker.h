@@ -22,6 +22,7 @@ struct TrackPoint {
     float noisePerBin = 0.0f;
     float hopEnergy = 0.0f;
     bool withPilot = false;  // the 3300 Hz peak was there in the same frame
+    bool carried = false;    // taken at the lower margin, not as the frame's strongest tone
 };
 
 struct TrackSegment {
