@@ -102,7 +102,7 @@ platform::components::DeviceFailures& ToneOutputFailures()
 
 void InitToneFormat()
 {
-    SampleRate = 22050;
+    SampleRate = kToneSampleRate;
     ToneFormat.wFormatTag = kWaveFormatPcm;
     ToneFormat.nChannels = 1;
     ToneFormat.nSamplesPerSec = uint32_t(SampleRate);

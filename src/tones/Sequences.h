@@ -10,17 +10,11 @@
 // device that cannot be (re)opened raises EALAudioError before anything is
 // queued or shown.
 
-#include <array>
+#include "tones/SequenceTiming.h"
+
 #include <cstdint>
 
 namespace talu::tones {
-
-inline constexpr int32_t kPilotFrequency = 3300;
-// What the sequences play besides the call tables' frequencies, in Hz.
-inline constexpr std::array<int32_t, 4> kRoleFrequencies = {1400, 700, 1000, 2100};  // roles 1..4
-inline constexpr int32_t kClearingFrequency = 1139;                                  // mode 0
-inline constexpr int32_t kKeyBurstLow = 2227;
-inline constexpr int32_t kKeyBurstHigh = 2295;
 
 // Call button n (1..30) in the current mode; writes " n f1/f2" on the
 // display after the last block. Mode 3 does nothing at all.

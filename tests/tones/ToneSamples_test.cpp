@@ -27,7 +27,7 @@ std::vector<int32_t> everyFrequency()
 {
     std::set<int32_t> f(talu::console::ToneFrequencies.begin(), talu::console::ToneFrequencies.end());
     f.insert(kRoleFrequencies.begin(), kRoleFrequencies.end());
-    f.insert({kClearingFrequency, kKeyBurstLow, kKeyBurstHigh, kPilotFrequency});
+    f.insert({kTaluClearFrequency, kPttLowFrequency, kPttHighFrequency, kPilotFrequency});
     return {f.begin(), f.end()};
 }
 

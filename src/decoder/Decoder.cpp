@@ -1,0 +1,174 @@
+#include "decoder/Decoder.h"
+
+#include "tones/SequenceTiming.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+namespace talu::decoder {
+
+namespace {
+
+constexpr double kMatchHz = 15.0;        // half the 34 Hz raster, less noise
+constexpr double kMinCoherence = 0.6;    // a steady sine; speech drifts below
+constexpr double kMinToneSeconds = 0.04;
+// The shortest pilot the console keys is about 0.19 s; a true pilot is one
+// steady sine throughout.
+constexpr double kMinPilotSeconds = 0.15;
+constexpr double kMinPilotCoherence = 0.9;
+// A short burst near 3300 Hz must stand clear of the rest (3 dB), as a
+// keyed pilot does and a hiss of speech does not.
+constexpr double kShortPilotSeconds = 0.3;
+constexpr double kMinShortPilotSnr = 2.0;
+constexpr double kPilotTolerance = 0.02;
+constexpr double kPilotOverlap = 0.9;    // of a pilot's length, to be the 3300 Hz of a dual tone
+constexpr std::size_t kChunk = 4096;
+constexpr double kDualMemorySeconds = 60.0;
+
+double overlap(const HeardTone& a, const HeardTone& b)
+{
+    return std::max(0.0, std::min(a.end, b.end) - std::max(a.start, b.start));
+}
+
+}  // namespace
+
+Decoder::Decoder(double sampleRate, Emit emit)
+    : m_rate(sampleRate),
+      m_decimator(sampleRate),
+      m_analyzer(m_decimator.outputRate()),
+      m_measure(m_decimator.outputRate(), m_decimator.delaySamples() / sampleRate),
+      m_emit(std::move(emit)),
+      m_matcher(m_emit),
+      m_tones(kMatchHz, [this](const TrackSegment& s) { onTone(s); }),
+      m_pilots(kMatchHz, [this](const TrackSegment& s) { onPilot(s); }),
+      m_decimated(m_decimator.maxOutput(kChunk)),
+      m_frame(kFrameSize)
+{
+    if (!(sampleRate >= kMinInputRate && sampleRate <= kMaxInputRate))
+        throw std::invalid_argument("unsupported sample rate");
+}
+
+double Decoder::now() const
+{
+    return (double(m_frameIndex) * kFrameHop + kFrameSize) / m_analyzer.rate() -
+           m_decimator.delaySamples() / m_rate;
+}
+
+void Decoder::push(const float* samples, std::size_t count)
+{
+    m_inputSamples += int64_t(count);
+    while (count > 0) {
+        const std::size_t take = std::min(count, kChunk);
+        const std::size_t made = m_decimator.process(samples, take, m_decimated.data());
+        takeAnalysisSamples(m_decimated.data(), made);
+        samples += take;
+        count -= take;
+    }
+}
+
+void Decoder::takeAnalysisSamples(const float* samples, std::size_t count)
+{
+    while (count > 0) {
+        const std::size_t take = std::min(count, m_frame.size() - m_fill);
+        std::copy(samples, samples + take, m_frame.begin() + std::ptrdiff_t(m_fill));
+        m_fill += take;
+        samples += take;
+        count -= take;
+        if (m_fill == m_frame.size()) {
+            onFrame();
+            std::copy(m_frame.begin() + kFrameHop, m_frame.end(), m_frame.begin());
+            m_fill -= kFrameHop;
+        }
+    }
+}
+
+void Decoder::onFrame()
+{
+    FrameObservation& o = m_observation;
+    m_analyzer.analyze(m_frame.data(), m_frameIndex, o);
+    // A tone being followed is looked for where it was, with a lower
+    // margin: noise that hides it for a frame does not end it.
+    const TrackPoint tone{o.frame, o.tone, o.noiseEnergy, o.noisePerBin, o.hopEnergy, o.pilot.present};
+    TrackPoint toneOn{o.frame, {}, o.noiseEnergy, o.noisePerBin, o.hopEnergy, o.pilot.present};
+    if (m_tones.isOpen()) toneOn.peak = m_analyzer.peakNear(m_tones.frequency());
+    m_tones.push(o.tone.present ? &tone : nullptr, toneOn.peak.present ? &toneOn : nullptr, o.frame);
+
+    const TrackPoint pilot{o.frame, o.pilot, o.noiseEnergy, o.noisePerBin, o.hopEnergy, false};
+    const bool pilotThere = o.pilot.present &&
+        std::abs(o.pilot.frequency / tones::kPilotFrequency - 1.0) <= kPilotTolerance + 0.01;
+    TrackPoint pilotOn{o.frame, {}, o.noiseEnergy, o.noisePerBin, o.hopEnergy, false};
+    if (m_pilots.isOpen()) pilotOn.peak = m_analyzer.peakNear(m_pilots.frequency());
+    m_pilots.push(pilotThere ? &pilot : nullptr, pilotOn.peak.present ? &pilotOn : nullptr, o.frame);
+    if (!m_tones.isOpen()) m_matcher.idle(now());
+    settlePilots(false);
+    ++m_frameIndex;
+}
+
+void Decoder::onTone(const TrackSegment& segment)
+{
+    const HeardTone t = m_measure.measure(segment);
+    if (t.coherence < kMinCoherence || t.lengthSeconds() < kMinToneSeconds) return;
+    if (t.pilotMix) {
+        // Kept as long as a pilot that sounded with them may still be pending.
+        std::erase_if(m_recentDual, [&](const HeardTone& d) { return t.start - d.end > kDualMemorySeconds; });
+        m_recentDual.push_back(t);
+    }
+    m_matcher.add(t);
+}
+
+void Decoder::onPilot(const TrackSegment& segment)
+{
+    const HeardTone t = m_measure.measure(segment);
+    if (t.coherence < kMinPilotCoherence || t.lengthSeconds() < kMinPilotSeconds) return;
+    if (t.lengthSeconds() < kShortPilotSeconds && t.toneEnergy < kMinShortPilotSnr * t.noiseEnergy) return;
+    if (std::abs(t.frequency / tones::kPilotFrequency - 1.0) > kPilotTolerance) return;
+    if (!m_pendingPilots.empty() && t.start - m_pendingPilots.back().end <= CallMatcher::kMendGap) {
+        HeardTone& last = m_pendingPilots.back();  // one pilot that noise split
+        last.end = t.end;
+        last.toneEnergy += t.toneEnergy;
+        last.noiseEnergy += t.noiseEnergy;
+        last.sumSquares += t.sumSquares;
+        last.samples += t.samples;
+        return;
+    }
+    m_pendingPilots.push_back(t);
+}
+
+// A pilot is reported once the call-band tone it may belong to has been
+// measured: a dual tone's 3300 Hz is part of that tone, not a keyed pilot.
+void Decoder::settlePilots(bool final)
+{
+    while (!m_pendingPilots.empty()) {
+        const HeardTone& p = m_pendingPilots.front();
+        const double openedAt = (double(m_tones.openSince()) * kFrameHop) / m_analyzer.rate();
+        if (!final && m_tones.isOpen() && openedAt < p.end) return;
+        // A pilot barely above the noise may continue after a gap.
+        const bool noisy = p.toneEnergy < p.noiseEnergy;
+        if (!final && (m_pilots.isOpen() || (noisy && now() - p.end <= CallMatcher::kMendGap + 0.03))) return;
+        double shared = 0;
+        for (const HeardTone& t : m_recentDual) shared += overlap(t, p);
+        if (shared < kPilotOverlap * p.lengthSeconds()) {
+            Event e = eventFor(EventKind::Pilot, {p});
+            e.pilotMix = false;
+            m_emit(e);
+        }
+        m_pendingPilots.erase(m_pendingPilots.begin());
+    }
+}
+
+void Decoder::finish()
+{
+    // Flush the filter and the last frames with silence, so that a tone
+    // running to the very end is measured whole.
+    const std::vector<float> silence(std::size_t(m_rate * 0.1), 0.0f);
+    const int64_t taken = m_inputSamples;
+    push(silence.data(), silence.size());
+    m_inputSamples = taken;
+    m_tones.finish();
+    m_pilots.finish();
+    m_matcher.finish();
+    settlePilots(true);
+}
+
+}  // namespace talu::decoder
