@@ -38,7 +38,7 @@ std::string decimal(int32_t v) { return std::to_string(v); }
 // key bursts.
 bool pilotKeying()
 {
-    const CallModeRow* mode = FindModeRow(CallMode);
+    const CallModeRow* mode = CurrentModeRow();
     return mode && mode->pilotKeying;
 }
 

@@ -51,13 +51,50 @@ struct CallModeRow {
 
 // Indexed by CallMode.
 inline constexpr std::array<CallModeRow, 4> kCallModes = {{
-    {"Mode TALU", false, 0x10805840, &Mode0Captions, &PairCodesFirst, &PairCodesSecond, 30, 15, true, true,
-     &kTaluClearing},
-    {"Mode SR34sip1", false, 0x10305840, &Mode1Captions, &PairCodesFirst, &PairCodesSecond, 10, 5, false, false,
-     &kCodeClearing},
-    {"Mode SR34sip2", false, 0x01234672, &Mode2Captions, &Sip2CodesFirst, &Sip2CodesSecond, 10, 5, false, false,
-     &kCodeClearing},
-    {"Mode DTIV", true, 0, nullptr, nullptr, nullptr, 0, 0, false, false, &kCodeClearing},
+    {.text = "Mode TALU",
+     .dtivPanels = false,
+     .buttonColor = 0x10805840,
+     .captions = &Mode0Captions,
+     .codesFirst = &PairCodesFirst,
+     .codesSecond = &PairCodesSecond,
+     .pairBlocks = 30,
+     .pairSwitchBlock = 15,
+     .pilotKeying = true,
+     .dualTones = true,
+     .clearing = &kTaluClearing},
+    {.text = "Mode SR34sip1",
+     .dtivPanels = false,
+     .buttonColor = 0x10305840,
+     .captions = &Mode1Captions,
+     .codesFirst = &PairCodesFirst,
+     .codesSecond = &PairCodesSecond,
+     .pairBlocks = 10,
+     .pairSwitchBlock = 5,
+     .pilotKeying = false,
+     .dualTones = false,
+     .clearing = &kCodeClearing},
+    {.text = "Mode SR34sip2",
+     .dtivPanels = false,
+     .buttonColor = 0x01234672,
+     .captions = &Mode2Captions,
+     .codesFirst = &Sip2CodesFirst,
+     .codesSecond = &Sip2CodesSecond,
+     .pairBlocks = 10,
+     .pairSwitchBlock = 5,
+     .pilotKeying = false,
+     .dualTones = false,
+     .clearing = &kCodeClearing},
+    {.text = "Mode DTIV",
+     .dtivPanels = true,
+     .buttonColor = 0,
+     .captions = nullptr,
+     .codesFirst = nullptr,
+     .codesSecond = nullptr,
+     .pairBlocks = 0,
+     .pairSwitchBlock = 0,
+     .pilotKeying = false,
+     .dualTones = false,
+     .clearing = &kCodeClearing},
 }};
 
 // The row of a mode, nullptr for a value that is no mode.
@@ -66,8 +103,17 @@ constexpr const CallModeRow* FindModeRow(int32_t mode)
     return mode >= 0 && mode < int32_t(kCallModes.size()) ? &kCallModes[std::size_t(mode)] : nullptr;
 }
 
+// The row of CallMode.
+inline const CallModeRow* CurrentModeRow()
+{
+    return FindModeRow(CallMode);
+}
+
 // The mode's name, as the display shows it after "Mode ".
-constexpr std::string_view ModeName(const CallModeRow& row) { return std::string_view(row.text).substr(5); }
+constexpr std::string_view ModeName(const CallModeRow& row)
+{
+    return std::string_view(row.text).substr(5);
+}
 
 static_assert([] {
     for (const CallModeRow& row : kCallModes)
@@ -75,7 +121,10 @@ static_assert([] {
     return true;
 }());
 
-constexpr bool SendsNothing(const char* caption) { return std::string_view(caption) == " - "; }
+constexpr bool SendsNothing(const char* caption)
+{
+    return std::string_view(caption) == " - ";
+}
 
 // Whether call button n (1..30) sends in this mode.
 constexpr bool ButtonSends(const CallModeRow& row, int32_t n)

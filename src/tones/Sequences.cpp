@@ -12,7 +12,6 @@
 
 namespace talu::tones {
 
-using console::CallMode;
 using console::CallModeRow;
 using console::DtivFrequency;
 using console::ToneFrequencies;
@@ -86,7 +85,7 @@ void show(const std::string& text)
 
 bool dualTones()
 {
-    const CallModeRow* mode = console::FindModeRow(CallMode);
+    const CallModeRow* mode = console::CurrentModeRow();
     return mode && mode->dualTones;
 }
 
@@ -104,7 +103,7 @@ SequenceHost* CurrentSequenceHost() { return g_host; }
 
 void PlayPairCall(int32_t n)
 {
-    const CallModeRow* mode = console::FindModeRow(CallMode);
+    const CallModeRow* mode = console::CurrentModeRow();
     if (!mode || !mode->codesFirst) return;
     const int32_t f1 = ToneFrequencies[size_t((*mode->codesFirst)[size_t(n)])];
     const int32_t f2 = ToneFrequencies[size_t((*mode->codesSecond)[size_t(n)])];
@@ -138,7 +137,7 @@ void PlayPttKeyUp() { runPair(kPttBlocks, kPttSwitchBlock, kPttHighFrequency, kP
 
 void PlayClearTone()
 {
-    const CallModeRow* mode = console::FindModeRow(CallMode);
+    const CallModeRow* mode = console::CurrentModeRow();
     const console::ModeTone& tone = mode ? *mode->clearing : console::kCodeClearing;
     const Switch sw[] = {{tone.switchBlock, tone.second}};
     run({tone.blocks, tone.first, sw, dualTones() ? Kind::Dual : Kind::Single});
