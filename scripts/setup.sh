@@ -19,6 +19,9 @@ packages=(
   libx11-dev
   clang
   libclang-rt-14-dev
+  multimon-ng
+  espeak-ng
+  sox
 )
 
 missing=()
