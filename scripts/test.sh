@@ -50,7 +50,8 @@ SUPP
 # cores cannot starve a call being queued on the real sound server. The
 # whole-program tests time real X strokes against what is heard, which a
 # sanitized program on a busy machine makes meaningless; their threads are
-# the ones the in-process tests run.
+# the ones the in-process tests run. The same holds for the decoder's
+# whole-program test, which times its clicks against what the decoder hears.
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/build-tsan/qt-core.supp"
 ctest --test-dir build-tsan -L 'unit|widget' --output-on-failure --timeout 600 -j "$jobs"
-ctest --test-dir build-tsan -L e2e -E '^WholeProgramTest\.' --output-on-failure --timeout 600 -j 1
+ctest --test-dir build-tsan -L e2e -E '^(WholeProgramTest|Buttons/DecoderConsoleTest)\.' --output-on-failure --timeout 600 -j 1

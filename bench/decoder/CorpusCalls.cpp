@@ -41,6 +41,12 @@ std::string twoDigits(int n)
 
 double tone(int32_t code) { return console::ToneFrequencies[size_t(code)]; }
 
+const char* caption(int32_t mode, int32_t button)
+{
+    const auto& captions = mode == 0 ? console::Mode0Captions : mode == 1 ? console::Mode1Captions : console::Mode2Captions;
+    return captions[size_t(button)];
+}
+
 Press pairCall(int32_t mode, int32_t button)
 {
     const bool sip2 = mode == 2;
@@ -231,7 +237,7 @@ std::vector<Press> shortCalls()
     std::vector<Press> presses;
     for (int32_t mode = 0; mode <= 2; ++mode)
         for (int32_t b = 1; b <= 30; ++b)
-            if (mode != 2 || b <= 28) presses.push_back(pairCall(mode, b));  // mode 2: 29, 30 send nothing
+            if (std::string(caption(mode, b)) != " - ") presses.push_back(pairCall(mode, b));  // " - ": disabled
     for (int32_t a = 1; a <= 11; ++a)
         for (int32_t b = 1; b <= 11; ++b)
             if (a != b) presses.push_back(gridCall(a, b));
