@@ -96,7 +96,11 @@ echo "== live on a private PulseAudio daemon, CPU $core"
 eval "$("$here/pulse-test-daemon.sh" start)"
 live_seconds=60
 [ "$quick" -eq 1 ] && live_seconds=20
-taskset -c "$core" "$decoder" --json >"$work/live.jsonl" 2>"$work/live.err" &
+# Each line gets the wall-clock time of its arrival in front of it.
+mkfifo "$work/live.fifo"
+while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done <"$work/live.fifo" >"$work/live.stamped" &
+stamp_pid=$!
+taskset -c "$core" "$decoder" --json >"$work/live.fifo" 2>"$work/live.err" &
 live_pid=$!
 sleep 2
 kill -0 "$live_pid" 2>/dev/null || { cat "$work/live.err" >&2; echo "talu-decode did not stay up live" >&2; exit 1; }
@@ -115,8 +119,18 @@ kill -TERM "$live_pid"
 status=0
 wait "$live_pid" || status=$?
 live_pid=""
+wait "$stamp_pid" || true
+cut -d' ' -f2- "$work/live.stamped" >"$work/live.jsonl"
 tick=$(getconf CLK_TCK)
 echo "live CPU over $(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.1f", b-a}') s (30 s of calls at +10 dB, then silence):" \
   "$(awk -v c0="$cpu0" -v c1="$cpu1" -v a="$t0" -v b="$t1" -v k="$tick" 'BEGIN{printf "%.2f %%", 100*(c1-c0)/k/(b-a)}')" \
   "of one core; exit status after SIGTERM $status; $(wc -l <"$work/live.jsonl") events"
 head -3 "$work/live.jsonl" | sed 's/^/  /'
+# Latency live: arrival of the line less the end of the event by its own
+# time stamp (start + length).
+while read -r arrived json; do
+  start=$(sed -n 's/.*"time":"\([^"]*\)".*/\1/p' <<<"$json")
+  length=$(sed -n 's/.*"length_ms":\([0-9.]*\).*/\1/p' <<<"$json")
+  if [ -z "$start" ] || [ -z "$length" ]; then continue; fi
+  echo "$arrived $(date -d "$start" +%s.%N) $length"
+done <"$work/live.stamped" | awk '{l=1000*($1-$2)-$3; n++; s+=l; if(l>m||n==1)m=l} END{if(n) printf "live latency after the event end (arrival - time - length_ms): %d events, mean %.0f ms, max %.0f ms\n", n, s/n, m; else print "live latency: no events"}'
