@@ -19,6 +19,7 @@ packages=(
   libx11-dev
   clang
   libclang-rt-14-dev
+  libsndfile1-dev libcli11-dev nlohmann-json3-dev
   multimon-ng
   espeak-ng
   sox

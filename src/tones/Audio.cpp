@@ -83,7 +83,7 @@ void reopenToneOutput()
 
 void InitToneFormat()
 {
-    SampleRate = 22050;
+    SampleRate = kToneSampleRate;
     ToneFormat.wFormatTag = kWaveFormatPcm;
     ToneFormat.nChannels = 1;
     ToneFormat.nSamplesPerSec = uint32_t(SampleRate);

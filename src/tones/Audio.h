@@ -6,6 +6,7 @@
 
 #include "platform/audio/AutoResetEvent.h"
 #include "platform/audio/WaveOut.h"
+#include "tones/SequenceTiming.h"
 
 #include <array>
 #include <cmath>
@@ -17,7 +18,6 @@ namespace talu::tones {
 using platform::audio::WaveHeader;
 
 inline constexpr int32_t kToneBlockCount = 400;
-inline constexpr int32_t kBlockSamples = 1103;
 
 // The output format record, in the field order of the classic PCM header.
 struct WaveFormat {

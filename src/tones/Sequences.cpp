@@ -102,12 +102,12 @@ void PlayPairCall(int32_t n)
     case 1:
         f1 = ToneFrequencies[size_t(console::PairCodesFirst[size_t(n)])];
         f2 = ToneFrequencies[size_t(console::PairCodesSecond[size_t(n)])];
-        blocks = CallMode == 0 ? 30 : 10;
+        blocks = CallMode == 0 ? kTaluPairBlocks : kSipPairBlocks;
         break;
     case 2:
         f1 = ToneFrequencies[size_t(console::Sip2CodesFirst[size_t(n)])];
         f2 = ToneFrequencies[size_t(console::Sip2CodesSecond[size_t(n)])];
-        blocks = 10;
+        blocks = kSipPairBlocks;
         break;
     default:
         return;
@@ -118,36 +118,35 @@ void PlayPairCall(int32_t n)
 
 void PlayDtivCall(int32_t first, int32_t second)
 {
-    runPair(48, 15, DtivFrequency(first), DtivFrequency(second));
+    runPair(kDtivCallBlocks, kDtivSwitchBlock, DtivFrequency(first), DtivFrequency(second));
 }
 
 void PlayCircular(int32_t a)
 {
     CurrentFrequency = DtivFrequency(0);
     SampleCounter = 0;
-    if (32 * (a + 1) < 0) return;
-    Switch switches[11];
-    for (int32_t k = 1; k <= 11; ++k) switches[k - 1] = {32 * k - 1, DtivFrequency(k)};
-    run({32 * a + 33, DtivFrequency(0), switches, Kind::Single, Pump::BeforeBlock});
+    if (kCircularStepBlocks * (a + 1) < 0) return;
+    Switch switches[kCircularLastNumber];
+    for (int32_t k = 1; k <= kCircularLastNumber; ++k) switches[k - 1] = {CircularSwitchBlock(k), DtivFrequency(k)};
+    run({CircularBlocks(a), DtivFrequency(0), switches, Kind::Single, Pump::BeforeBlock});
 }
 
 void PlayRoleTone(int32_t role)
 {
-    static constexpr int32_t kRoleFrequencies[] = {1400, 700, 1000, 2100};
-    const int32_t f = role >= 1 && role <= 4 ? kRoleFrequencies[role - 1] : CurrentFrequency;
-    run({400, f, {}, CallMode == 0 ? Kind::Dual : Kind::Single});
+    const int32_t f = role >= 1 && role <= 4 ? kRoleFrequencies[size_t(role - 1)] : CurrentFrequency;
+    run({kRoleToneBlocks, f, {}, CallMode == 0 ? Kind::Dual : Kind::Single});
 }
 
-void PlayPttKeyDown() { runPair(4, 2, 2227, 2295); }
-void PlayPttKeyUp() { runPair(4, 2, 2295, 2227); }
+void PlayPttKeyDown() { runPair(kPttBlocks, kPttSwitchBlock, kPttLowFrequency, kPttHighFrequency); }
+void PlayPttKeyUp() { runPair(kPttBlocks, kPttSwitchBlock, kPttHighFrequency, kPttLowFrequency); }
 
 void PlayClearTone()
 {
     if (CallMode == 0) {
-        run({31, 1139, {}, Kind::Dual});
+        run({kTaluClearBlocks, kTaluClearFrequency, {}, Kind::Dual});
         return;
     }
-    runPair(10, 5, ToneFrequencies[1], ToneFrequencies[2]);
+    runPair(kClearBlocks, kClearSwitchBlock, ToneFrequencies[1], ToneFrequencies[2]);
 }
 
 }  // namespace talu::tones

@@ -10,11 +10,11 @@
 // device that cannot be (re)opened raises EALAudioError before anything is
 // queued or shown.
 
+#include "tones/SequenceTiming.h"
+
 #include <cstdint>
 
 namespace talu::tones {
-
-inline constexpr int32_t kPilotFrequency = 3300;
 
 // Call button n (1..30) in the current mode; writes " n f1/f2" on the
 // display after the last block. Mode 3 does nothing at all.

@@ -78,8 +78,10 @@ uint32_t PulseWaveIn::connectStream(const pa_sample_spec& sampleSpec)
     attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
     // Without ADJUST_LATENCY the chunks come in bursts.
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
-    // The default source (null): after a server restart named ones may be gone.
-    if (pa_stream_connect_record(m_stream, nullptr, &attr, flags) < 0)
+    // The default source (null) unless one is named: after a server restart
+    // named ones may be gone, so only an explicit request names one.
+    const char* source = m_info.sourceName.empty() ? nullptr : m_info.sourceName.c_str();
+    if (pa_stream_connect_record(m_stream, source, &attr, flags) < 0)
         return resultForPulseError(pa_context_errno(m_context->handle()));
     if (const uint32_t r = waitUntilReady(*m_context, m_stream)) return r;
     m_started = false;

@@ -12,6 +12,7 @@ namespace talu::platform::audio {
 struct StreamInfo {
     std::string mediaName;  // "Tone output", "Pilot tone", "Line monitor"
     std::string mediaRole;  // empty: none
+    std::string sourceName{};  // capture only: the server's source; empty: the default
 };
 
 // The sound system a process plays and captures through. A process installs

@@ -1,0 +1,35 @@
+#pragma once
+
+// Every sequence the console sends, as steps of (frequency, blocks), built
+// once from the console's call tables and the sequences' block counts.
+
+#include "decoder/Event.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace talu::decoder {
+
+struct CallStep {
+    double frequencyHz;
+    int32_t blocks;
+
+    double seconds() const;
+};
+
+struct CallTemplate {
+    EventKind kind;
+    CallIdentity identity;
+    std::vector<CallStep> steps;
+};
+
+// The mode names as the console's display shows them after "Mode ".
+inline constexpr const char* kModeNames[] = {"TALU", "SR34sip1", "SR34sip2", "DTIV"};
+// The role buttons' Latin captions, roles 1..4.
+inline constexpr const char* kRoleNames[] = {"DSP", "DNC", "LOK", "REM"};
+
+// All of them; calls with the same steps in several modes are one template
+// naming every such mode.
+const std::vector<CallTemplate>& callCatalog();
+
+}  // namespace talu::decoder

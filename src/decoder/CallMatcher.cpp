@@ -1,0 +1,286 @@
+#include "decoder/CallMatcher.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace talu::decoder {
+
+namespace {
+
+// A common scale within +-2 % (offsets of a line or sound card), and each
+// tone within 0.3 % of where that scale puts it: the tables' closest pairs
+// of different meaning lie 0.6 % apart.
+const double kMaxScale = std::log(1.02);
+constexpr double kMaxResidual = 0.003;
+// Plain tones shorter than this are dropped: blips of noise or speech.
+constexpr double kMinPlainSeconds = 0.1;
+// A cut call must have sounded about two blocks.
+constexpr double kMinCutSeconds = 0.09;
+
+enum class Fit { None, Short, Full, Long };
+
+double tolerance(double seconds) { return 0.045 + 0.04 * seconds; }
+
+Fit lengthFit(const HeardTone& t, const CallStep& s)
+{
+    const double d = t.lengthSeconds(), want = s.seconds(), tol = tolerance(want);
+    if (d > want + tol) return Fit::Long;
+    if (d >= want - tol) return Fit::Full;
+    return Fit::Short;
+}
+
+bool frequencyFits(const HeardTone& t, const CallStep& s)
+{
+    return std::abs(std::log(t.frequency / s.frequencyHz)) <= kMaxScale;
+}
+
+// The cost of the tones fitting the steps with one scale; infinite if not.
+double scaleCost(const HeardTone* tones, const std::vector<CallStep>& steps, size_t count)
+{
+    double mean = 0;
+    for (size_t j = 0; j < count; ++j) mean += std::log(tones[j].frequency / steps[j].frequencyHz);
+    mean /= double(count);
+    if (std::abs(mean) > kMaxScale) return std::numeric_limits<double>::infinity();
+    double cost = (mean / kMaxScale) * (mean / kMaxScale);
+    for (size_t j = 0; j < count; ++j) {
+        const double r = std::log(tones[j].frequency / steps[j].frequencyHz) - mean;
+        if (std::abs(r) > kMaxResidual) return std::numeric_limits<double>::infinity();
+        cost += (r / kMaxResidual) * (r / kMaxResidual);
+    }
+    return cost;
+}
+
+// Tones i.. that could be the first `count` steps heard so far: every one
+// whole but the last, which may have stopped short.
+bool prefixFits(const HeardTone* tones, size_t count, const CallTemplate& t)
+{
+    if (count > t.steps.size()) return false;
+    for (size_t j = 0; j < count; ++j) {
+        if (!frequencyFits(tones[j], t.steps[j])) return false;
+        const Fit f = lengthFit(tones[j], t.steps[j]);
+        if (f == Fit::Long || (f == Fit::Short && j + 1 < count)) return false;
+    }
+    return scaleCost(tones, t.steps, count) < std::numeric_limits<double>::infinity();
+}
+
+HeardTone part(const HeardTone& t, double from, double to)
+{
+    HeardTone p = t;
+    const double share = (to - from) / std::max(1e-9, t.lengthSeconds());
+    p.start = from;
+    p.end = to;
+    p.toneEnergy *= share;
+    p.noiseEnergy *= share;
+    p.sumSquares *= share;
+    p.samples *= share;
+    return p;
+}
+
+double round1(double x) { return std::round(x * 10.0) / 10.0; }
+
+}  // namespace
+
+struct CallMatcher::Match {
+    const CallTemplate* call = nullptr;
+    size_t count = 0;
+    double cost = std::numeric_limits<double>::infinity();
+    bool split = false;  // its last tone ran on into what follows
+
+    // A call heard whole beats one that needs its last tone cut, then the
+    // call with more tones, then the closer frequencies.
+    bool betterThan(const Match& o) const
+    {
+        if (!o.call) return true;
+        if (split != o.split) return !split;
+        if (count != o.count) return count > o.count;
+        return cost < o.cost;
+    }
+};
+
+Event eventFor(EventKind kind, const std::vector<HeardTone>& tones)
+{
+    Event e;
+    e.kind = kind;
+    double tone = 0, noise = 0, squares = 0, samples = 0;
+    size_t withPilot = 0;
+    for (const HeardTone& t : tones) {
+        e.tones.push_back({round1(t.frequency), round1(t.lengthSeconds() * 1000.0)});
+        tone += t.toneEnergy;
+        noise += t.noiseEnergy;
+        squares += t.sumSquares;
+        samples += t.samples;
+        if (t.pilotMix) ++withPilot;
+    }
+    e.startSeconds = tones.front().start;
+    e.lengthMs = round1((tones.back().end - tones.front().start) * 1000.0);
+    e.levelDbfs = round1(10.0 * std::log10(std::max(1e-12, squares / std::max(1.0, samples))));
+    e.snrDb = round1(10.0 * std::log10(std::max(1e-12, tone) / std::max(1e-12 * tone, noise)));
+    e.pilotMix = 2 * withPilot > tones.size();
+    return e;
+}
+
+CallMatcher::CallMatcher(Emit emit)
+    : m_emit(std::move(emit))
+{
+}
+
+void CallMatcher::add(const HeardTone& tone)
+{
+    if (!m_run.empty() && tone.start - m_run.back().end > kRunGap) {
+        parse(true);
+        m_run.clear();
+        flushPlain();
+    }
+    m_run.push_back(tone);
+    parse(false);
+}
+
+void CallMatcher::idle(double now)
+{
+    if (m_run.empty() || now - m_run.back().end <= kRunGap + 0.03) {
+        if (m_run.empty() && !m_plain.empty() && now - m_plain.back().end > kRunGap + 0.03) flushPlain();
+        return;
+    }
+    parse(true);
+    m_run.clear();
+    flushPlain();
+}
+
+void CallMatcher::finish()
+{
+    parse(true);
+    m_run.clear();
+    flushPlain();
+}
+
+bool CallMatcher::fullMatch(size_t i, Match& best) const
+{
+    const HeardTone* tones = m_run.data() + i;
+    const size_t avail = m_run.size() - i;
+    for (const CallTemplate& t : callCatalog()) {
+        const size_t n = t.steps.size();
+        if (n > avail) continue;
+        bool ok = true;
+        for (size_t j = 0; j < n && ok; ++j) {
+            const Fit f = lengthFit(tones[j], t.steps[j]);
+            ok = frequencyFits(tones[j], t.steps[j]) && (f == Fit::Full || (f == Fit::Long && j + 1 == n));
+        }
+        if (!ok) continue;
+        const double cost = scaleCost(tones, t.steps, n);
+        if (cost == std::numeric_limits<double>::infinity()) continue;
+        const Match m{&t, n, cost, lengthFit(tones[n - 1], t.steps[n - 1]) == Fit::Long};
+        if (m.betterThan(best)) best = m;
+    }
+    return best.call != nullptr;
+}
+
+bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate*>& alike) const
+{
+    const HeardTone* tones = m_run.data() + i;
+    const size_t avail = m_run.size() - i;
+    for (const CallTemplate& t : callCatalog()) {
+        // The longest prefix heard, with a newer sequence right after it.
+        for (size_t k = std::min(avail - 1, t.steps.size()); k >= 1; --k) {
+            if (!prefixFits(tones, k, t)) continue;
+            if (tones[k - 1].end - tones[0].start < kMinCutSeconds) break;
+            const double cost = scaleCost(tones, t.steps, k);
+            if (k > best.count || (k == best.count && cost < best.cost - 1e-9)) {
+                best = {&t, k, cost};
+                alike.assign(1, &t);
+            } else if (k == best.count && std::abs(cost - best.cost) <= 1e-9) {
+                alike.push_back(&t);
+            }
+            break;
+        }
+    }
+    return best.call != nullptr;
+}
+
+bool CallMatcher::couldGrow(size_t i) const
+{
+    const size_t avail = m_run.size() - i;
+    for (const CallTemplate& t : callCatalog())
+        if (avail < t.steps.size() && prefixFits(m_run.data() + i, avail, t)) return true;
+    return false;
+}
+
+void CallMatcher::report(const CallTemplate& t, size_t i, size_t count, bool complete, const CallIdentity& id,
+                         EventKind kind)
+{
+    std::vector<HeardTone> heard(m_run.begin() + std::ptrdiff_t(i), m_run.begin() + std::ptrdiff_t(i + count));
+    if (complete) {
+        // The last tone ran on: the rest of it belongs to what follows.
+        HeardTone& last = heard.back();
+        if (lengthFit(last, t.steps[count - 1]) == Fit::Long) {
+            const double split = last.start + t.steps[count - 1].seconds();
+            m_run[i + count - 1] = part(last, split, last.end);
+            last = part(last, last.start, split);
+        }
+    }
+    Event e = eventFor(kind, heard);
+    e.identity = id;
+    e.complete = complete;
+    if (kind != EventKind::RoleTone && kind != EventKind::ClearingTone) e.pilotMix = false;
+    m_emit(e);
+}
+
+void CallMatcher::flushPlain()
+{
+    std::vector<HeardTone> kept;
+    for (const HeardTone& t : m_plain)
+        if (t.lengthSeconds() >= kMinPlainSeconds) kept.push_back(t);
+    m_plain.clear();
+    if (kept.empty()) return;
+    Event e = eventFor(EventKind::Tone, kept);
+    e.pilotMix = false;
+    m_emit(e);
+}
+
+void CallMatcher::parse(bool final)
+{
+    size_t i = 0;
+    while (i < m_run.size()) {
+        Match full;
+        if (fullMatch(i, full)) {
+            // A call whose last tone runs on may yet turn out to be the
+            // start of a longer one (circular 2/7 within 2/11).
+            if (full.split && !final && couldGrow(i)) break;
+            flushPlain();
+            report(*full.call, i, full.count, true, full.call->identity, full.call->kind);
+            i += full.split ? full.count - 1 : full.count;
+            continue;
+        }
+        if (!final && couldGrow(i)) break;
+        Match cut;
+        std::vector<const CallTemplate*> alike;
+        if (m_run.size() - i >= 2 && cutMatch(i, cut, alike)) {
+            flushPlain();
+            // Calls that start alike cannot be told apart from their start:
+            // name the kind when they share it, and only what they share.
+            const CallTemplate* t = cut.call;
+            bool sameKind = true, sameCall = alike.size() == 1;
+            for (const CallTemplate* a : alike) sameKind = sameKind && a->kind == t->kind;
+            CallIdentity id;
+            EventKind kind = EventKind::Tone;
+            if (sameCall) {
+                id = t->identity;
+                kind = t->kind;
+            } else if (sameKind) {
+                kind = t->kind;
+                for (const CallTemplate* a : alike)
+                    for (const std::string& m : a->identity.modes)
+                        if (std::find(id.modes.begin(), id.modes.end(), m) == id.modes.end()) id.modes.push_back(m);
+            }
+            report(*t, i, cut.count, false, id, kind);
+            i += cut.count;
+            continue;
+        }
+        if (!final && i + 1 == m_run.size()) break;  // may still start a call
+        m_plain.push_back(m_run[i]);
+        ++i;
+    }
+    m_run.erase(m_run.begin(), m_run.begin() + std::ptrdiff_t(i));
+}
+
+}  // namespace talu::decoder

@@ -1,0 +1,58 @@
+#pragma once
+
+// Names what a run of measured tones was. Tones that follow one another
+// without a pause form a run; the run is read left to right against the
+// call catalogue. A call is reported as soon as its last tone has ended;
+// a call whose tones stop short and are followed at once by another
+// sequence is reported as cut; tones that fit no call are reported as
+// plain tones once the run is over.
+//
+// Frequencies must fit the table values with one common scale (a line or
+// sound card that runs fast or slow moves every tone of a call alike), so
+// two tones 8 Hz apart still name different calls.
+
+#include "decoder/CallCatalog.h"
+#include "decoder/Event.h"
+#include "decoder/ToneMeasure.h"
+
+#include <functional>
+#include <vector>
+
+namespace talu::decoder {
+
+class CallMatcher {
+public:
+    using Emit = std::function<void(const Event&)>;
+
+    // How far apart two tones may be and still belong to one run, s.
+    static constexpr double kRunGap = 0.08;
+
+    explicit CallMatcher(Emit emit);
+
+    // A measured tone; tones arrive in time order.
+    void add(const HeardTone& tone);
+    // No tone is sounding or starting; the line time is `now` (s).
+    void idle(double now);
+    // End of input: report everything still held.
+    void finish();
+
+private:
+    struct Match;
+
+    void parse(bool final);
+    bool fullMatch(size_t i, Match& best) const;
+    bool cutMatch(size_t i, Match& best, std::vector<const CallTemplate*>& alike) const;
+    bool couldGrow(size_t i) const;
+    void report(const CallTemplate& t, size_t i, size_t count, bool complete, const CallIdentity& id,
+                EventKind kind);
+    void flushPlain();
+
+    Emit m_emit;
+    std::vector<HeardTone> m_run;
+    std::vector<HeardTone> m_plain;
+};
+
+// The event for tones heard together (level, SNR and tone list filled in).
+Event eventFor(EventKind kind, const std::vector<HeardTone>& tones);
+
+}  // namespace talu::decoder

@@ -1,0 +1,174 @@
+#include "decoder/EventFormat.h"
+
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+
+namespace talu::decoder {
+
+namespace {
+
+std::string fixed1(double x)
+{
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.1f", x);
+    return buf;
+}
+
+std::string twoDigits(int32_t n)
+{
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d", int(n));
+    return buf;
+}
+
+std::string joined(const std::vector<std::string>& parts, const char* sep)
+{
+    std::string out;
+    for (const std::string& p : parts) out += (out.empty() ? "" : sep) + p;
+    return out;
+}
+
+std::chrono::system_clock::time_point eventTime(const Event& e, const EventOrigin& o)
+{
+    return o.startTime + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                             std::chrono::duration<double>(e.startSeconds));
+}
+
+std::tm localTime(std::chrono::system_clock::time_point t, int& millis)
+{
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    const std::time_t secs = std::time_t(ms >= 0 ? ms / 1000 : (ms - 999) / 1000);
+    millis = int(ms - int64_t(secs) * 1000);
+    std::tm tm{};
+    localtime_r(&secs, &tm);
+    return tm;
+}
+
+}  // namespace
+
+std::string identityText(const Event& e)
+{
+    const CallIdentity& id = e.identity;
+    std::string s = kindName(e.kind);
+    switch (e.kind) {
+    case EventKind::PairCall:
+        s += " " + joined(id.modes, "/");
+        if (id.button > 0) s += " button " + twoDigits(id.button) + " \"" + id.caption + "\"";
+        break;
+    case EventKind::GridCall:
+        s += " DTIV";
+        if (id.column > 0) s += " \"" + id.caption + "\"";
+        break;
+    case EventKind::CircularCall:
+        s += " DTIV";
+        if (!id.circular.empty()) s += " " + id.circular;
+        break;
+    case EventKind::RoleTone:
+        if (!id.role.empty()) s += " " + id.role + "-" + std::to_string(id.roleFrequency);
+        if (e.pilotMix) s += " +3300";
+        break;
+    case EventKind::ClearingTone:
+        if (id.variant == "TALU") s += " OTB-1139";
+        else if (id.variant == "other") s += " OTB-1071/1207";
+        break;
+    case EventKind::KeyDown: s += " 2227/2295"; break;
+    case EventKind::KeyUp: s += " 2295/2227"; break;
+    case EventKind::Pilot: s += " 3300"; break;
+    case EventKind::Tone: break;
+    }
+    return s;
+}
+
+std::string offsetText(double seconds)
+{
+    const int64_t ms = std::llround(std::max(0.0, seconds) * 1000.0);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%02lld:%02lld:%02lld.%03lld", (long long)(ms / 3600000),
+                  (long long)(ms / 60000 % 60), (long long)(ms / 1000 % 60), (long long)(ms % 1000));
+    return buf;
+}
+
+std::string isoTime(std::chrono::system_clock::time_point t)
+{
+    int millis = 0;
+    const std::tm tm = localTime(t, millis);
+    char date[32];
+    std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &tm);
+    const long off = tm.tm_gmtoff / 60;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%s.%03d%c%02ld:%02ld", date, millis, off < 0 ? '-' : '+', std::labs(off) / 60,
+                  std::labs(off) % 60);
+    return buf;
+}
+
+std::string textLine(const Event& e, const EventOrigin& o)
+{
+    std::string when;
+    if (o.live) {
+        int millis = 0;
+        const std::tm tm = localTime(eventTime(e, o), millis);
+        char buf[32];
+        std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+        when = std::string(buf) + "." + (millis < 100 ? (millis < 10 ? "00" : "0") : "") + std::to_string(millis);
+    } else {
+        when = offsetText(e.startSeconds);
+    }
+    std::string freqs;
+    for (const ToneHeard& t : e.tones) freqs += (freqs.empty() ? "" : "/") + fixed1(t.frequencyHz);
+    std::string line = when + "  " + identityText(e) + "  " + freqs + " Hz  " + fixed1(e.lengthMs) + " ms  " +
+                       fixed1(e.levelDbfs) + " dBFS  SNR " + fixed1(e.snrDb) + " dB";
+    if (!e.complete) line += " cut";
+    return line;
+}
+
+nlohmann::ordered_json toJson(const Event& e, const EventOrigin& o)
+{
+    nlohmann::ordered_json j;
+    j["kind"] = kindName(e.kind);
+    if (o.live) {
+        j["time"] = isoTime(eventTime(e, o));
+    } else {
+        j["file"] = o.file;
+        j["offset_s"] = std::round(e.startSeconds * 1000.0) / 1000.0;
+    }
+    j["length_ms"] = e.lengthMs;
+    j["complete"] = e.complete;
+    nlohmann::ordered_json tones = nlohmann::ordered_json::array();
+    for (const ToneHeard& t : e.tones) tones.push_back({{"frequency_hz", t.frequencyHz}, {"length_ms", t.lengthMs}});
+    j["tones"] = tones;
+    j["level_dbfs"] = e.levelDbfs;
+    j["snr_db"] = e.snrDb;
+    const CallIdentity& id = e.identity;
+    switch (e.kind) {
+    case EventKind::PairCall:
+        j["modes"] = id.modes;
+        if (id.button > 0) {
+            j["button"] = id.button;
+            j["caption"] = id.caption;
+        }
+        break;
+    case EventKind::GridCall:
+        if (id.column > 0) {
+            j["column"] = id.column;
+            j["row"] = id.row;
+            j["caption"] = id.caption;
+        }
+        break;
+    case EventKind::CircularCall:
+        if (!id.circular.empty()) j["circular"] = id.circular;
+        break;
+    case EventKind::RoleTone:
+        if (!id.role.empty()) j["role"] = id.role;
+        j["pilot_mix"] = e.pilotMix;
+        break;
+    case EventKind::ClearingTone:
+        if (!id.variant.empty()) j["variant"] = id.variant;
+        j["pilot_mix"] = e.pilotMix;
+        break;
+    default: break;
+    }
+    return j;
+}
+
+}  // namespace talu::decoder

@@ -1,0 +1,86 @@
+#include "decoder/FileInput.h"
+
+#include "decoder/InputError.h"
+
+#include <sndfile.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace talu::decoder {
+
+namespace {
+
+constexpr std::size_t kChunkFrames = 8192;
+
+struct SndfileCloser {
+    void operator()(SNDFILE* f) const { sf_close(f); }
+};
+
+}  // namespace
+
+void checkRate(const std::string& name, double rate)
+{
+    if (!(rate >= kMinInputRate && rate <= kMaxInputRate)) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "%.0f", rate);
+        throw InputError(name + ": unsupported sample rate " + buf + " Hz");
+    }
+}
+
+void decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit)
+{
+    // Open it ourselves first: the system's reason (missing, no permission)
+    // says more than the library's.
+    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) std::fclose(probe);
+    else throw InputError(path + ": " + std::strerror(errno));
+    SF_INFO info{};
+    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) throw InputError(path + ": unreadable sound file (" + sf_strerror(nullptr) + ")");
+    checkRate(path, info.samplerate);
+    if (channel < 1 || channel > info.channels)
+        throw InputError(path + ": no channel " + std::to_string(channel) + " (the file has " +
+                         std::to_string(info.channels) + ")");
+    Decoder decoder(info.samplerate, emit);
+    const std::size_t channels = std::size_t(info.channels);
+    std::vector<float> interleaved(kChunkFrames * channels);
+    std::vector<float> mono(kChunkFrames);
+    for (;;) {
+        const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), sf_count_t(kChunkFrames));
+        if (got <= 0) break;
+        for (sf_count_t i = 0; i < got; ++i) mono[size_t(i)] = interleaved[size_t(i) * channels + size_t(channel - 1)];
+        decoder.push(mono.data(), std::size_t(got));
+    }
+    if (sf_error(file.get()) != SF_ERR_NO_ERROR)
+        throw InputError(path + ": read error (" + sf_strerror(file.get()) + ")");
+    decoder.finish();
+}
+
+void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decoder::Emit& emit)
+{
+    checkRate(name, rate);
+    Decoder decoder(rate, emit);
+    std::vector<unsigned char> bytes(kChunkFrames * 2 + 1);
+    std::vector<float> samples(kChunkFrames);
+    std::size_t carried = 0;  // an odd byte left from the last read
+    for (;;) {
+        const std::size_t got = std::fread(bytes.data() + carried, 1, kChunkFrames * 2, in);
+        if (got == 0) break;
+        const std::size_t have = carried + got;
+        const std::size_t n = have / 2;
+        for (std::size_t i = 0; i < n; ++i) {
+            const int16_t v = int16_t(uint16_t(bytes[2 * i]) | uint16_t(bytes[2 * i + 1]) << 8);
+            samples[i] = float(v) / 32768.0f;
+        }
+        carried = have % 2;
+        if (carried) bytes[0] = bytes[have - 1];
+        decoder.push(samples.data(), n);
+    }
+    if (std::ferror(in)) throw InputError(name + ": read error (" + std::strerror(errno) + ")");
+    decoder.finish();
+}
+
+}  // namespace talu::decoder

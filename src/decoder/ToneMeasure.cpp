@@ -1,0 +1,162 @@
+#include "decoder/ToneMeasure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+namespace talu::decoder {
+
+namespace {
+
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
+constexpr double kPilotShare = 0.6;  // of the frames, for a dual tone
+
+double wrap(double x)
+{
+    x = std::fmod(x + std::numbers::pi, kTwoPi);
+    if (x < 0) x += kTwoPi;
+    return x - std::numbers::pi;
+}
+
+struct Slope {
+    double perSample = 0.0;
+    double coherence = 0.0;
+    int used = 0;
+};
+
+// Weighted straight line through the unwrapped phases of bin k relative to
+// a reference angular frequency (radians per sample).
+Slope phaseSlope(std::span<const TrackPoint> points, int k, double omega)
+{
+    double sw = 0, st = 0, sp = 0, stt = 0, stp = 0, prev = 0;
+    bool first = true;
+    int used = 0;
+    for (const TrackPoint& p : points) {
+        const int j = k - p.peak.bin + 1;
+        if (j < 0 || j > 2) continue;
+        const std::complex<float> z = p.peak.values[size_t(j)];
+        const double w = std::abs(z);
+        if (w <= 0) continue;
+        const double t = double(p.frame) * kFrameHop;
+        double phi = wrap(std::arg(std::complex<double>(z)) - std::fmod(omega * t, kTwoPi));
+        if (!first) phi = prev + wrap(phi - prev);
+        first = false;
+        prev = phi;
+        sw += w;
+        st += w * t;
+        sp += w * phi;
+        stt += w * t * t;
+        stp += w * t * phi;
+        ++used;
+    }
+    Slope s;
+    s.used = used;
+    if (used < 3) return s;
+    const double den = sw * stt - st * st;
+    if (den <= 0) return s;
+    s.perSample = (sw * stp - st * sp) / den;
+    // How well one sine explains every frame: the residual phasors' mean length.
+    const double fitOmega = omega + s.perSample;
+    std::complex<double> sum = 0;
+    double weight = 0;
+    for (const TrackPoint& p : points) {
+        const int j = k - p.peak.bin + 1;
+        if (j < 0 || j > 2) continue;
+        const std::complex<double> z = p.peak.values[size_t(j)];
+        const double t = double(p.frame) * kFrameHop;
+        sum += z * std::polar(1.0, -std::fmod(fitOmega * t, kTwoPi));
+        weight += std::abs(z);
+    }
+    s.coherence = weight > 0 ? std::abs(sum) / weight : 0.0;
+    return s;
+}
+
+}  // namespace
+
+PhaseFit fitPhase(std::span<const TrackPoint> points, double coarseHz, double rate)
+{
+    const double binHz = rate / kFrameSize;
+    const int k = int(std::lround(coarseHz / binHz));
+    double omega = kTwoPi * coarseHz / rate;
+    PhaseFit fit{coarseHz, 0.0};
+    // Twice: the second pass unwraps against the first pass's frequency.
+    for (int pass = 0; pass < 2; ++pass) {
+        const Slope s = phaseSlope(points, k, omega);
+        if (s.used < 3) return fit;
+        omega += s.perSample;
+        fit.coherence = s.coherence;
+    }
+    fit.frequency = omega * rate / kTwoPi;
+    return fit;
+}
+
+ToneMeasure::ToneMeasure(double rate, double delaySeconds)
+    : m_rate(rate), m_delay(delaySeconds)
+{
+}
+
+double ToneMeasure::frameCentre(double frame) const
+{
+    return (frame * kFrameHop + kFrameSize / 2.0) / m_rate - m_delay;
+}
+
+HeardTone ToneMeasure::measure(const TrackSegment& s) const
+{
+    HeardTone tone;
+    const std::span<const TrackPoint> pts(s.points);
+    m_scratch.clear();
+    for (const TrackPoint& p : pts) m_scratch.push_back(p.peak.energy);
+    const size_t mid = m_scratch.size() / 2;
+    std::nth_element(m_scratch.begin(), m_scratch.begin() + std::ptrdiff_t(mid), m_scratch.end());
+    const double half = 0.5 * m_scratch[mid];
+    const double hopSeconds = double(kFrameHop) / m_rate;
+
+    // A frame centred on the onset holds half the tone's energy: interpolate
+    // that crossing where the tone rose out of silence; where it followed
+    // another tone directly, the change of peak marks the boundary.
+    size_t a = 0;
+    while (a + 1 < pts.size() && pts[a].peak.energy < half) ++a;
+    if (a > 0 && pts[a - 1].frame + 1 == pts[a].frame) {
+        const double e0 = pts[a - 1].peak.energy, e1 = pts[a].peak.energy;
+        tone.start = frameCentre(double(pts[a - 1].frame) + (half - e0) / std::max(1e-30, e1 - e0));
+    } else {
+        tone.start = frameCentre(double(pts[a].frame)) - hopSeconds / 2;
+    }
+    size_t b = pts.size() - 1;
+    while (b > a && pts[b].peak.energy < half) --b;
+    if (b + 1 < pts.size() && pts[b + 1].frame == pts[b].frame + 1) {
+        const double e0 = pts[b].peak.energy, e1 = pts[b + 1].peak.energy;
+        tone.end = frameCentre(double(pts[b].frame) + (e0 - half) / std::max(1e-30, e0 - e1));
+    } else {
+        tone.end = frameCentre(double(pts[b].frame)) + hopSeconds / 2;
+    }
+    if (s.lastFrame > pts.back().frame)  // longer than the points kept
+        tone.end = frameCentre(double(s.lastFrame)) + hopSeconds / 2;
+
+    // The frames at the edges hold part of a neighbour: fit the inside.
+    size_t lo = a, hi = b + 1;
+    if (hi - lo > 6) {
+        ++lo;
+        --hi;
+    }
+    const PhaseFit fit = fitPhase(pts.subspan(lo, hi - lo), s.meanFrequency(), m_rate);
+    tone.frequency = fit.frequency;
+    tone.coherence = fit.coherence;
+    // Signal against noise inside the tone: the edge frames hold the step
+    // of its start or end, which is no noise of the line.
+    double toneEnergy = 0, noiseEnergy = 0;
+    for (size_t i = lo; i < hi; ++i) {
+        toneEnergy += pts[i].peak.energy;
+        noiseEnergy += pts[i].noiseEnergy;
+    }
+    const double scale = double(s.frames) / double(hi - lo);
+    tone.toneEnergy = toneEnergy * scale;
+    tone.noiseEnergy = noiseEnergy * scale;
+    tone.sumSquares = s.hopEnergy;
+    tone.samples = double(s.frames) * kFrameHop;
+    tone.pilotMix = double(s.pilotFrames) >= kPilotShare * double(s.frames);
+    return tone;
+}
+
+}  // namespace talu::decoder

@@ -1,0 +1,85 @@
+#include "decoder/ToneTracker.h"
+
+#include <cmath>
+#include <utility>
+
+namespace talu::decoder {
+
+namespace {
+
+void clear(TrackSegment& s)
+{
+    s.points.clear();  // keeps its capacity: no allocation in the steady state
+    s.frames = 0;
+    s.frequencySum = s.toneEnergy = s.noiseEnergy = s.hopEnergy = 0.0;
+    s.pilotFrames = 0;
+}
+
+}  // namespace
+
+ToneTracker::ToneTracker(double matchHz, Closed closed)
+    : m_matchHz(matchHz), m_closed(std::move(closed))
+{
+}
+
+void ToneTracker::add(TrackSegment& s, const TrackPoint& p)
+{
+    if (s.frames == 0) s.firstFrame = p.frame;
+    s.lastFrame = p.frame;
+    ++s.frames;
+    s.frequencySum += p.peak.frequency;
+    s.toneEnergy += p.peak.energy;
+    s.noiseEnergy += p.noiseEnergy;
+    s.hopEnergy += p.hopEnergy;
+    if (p.withPilot) ++s.pilotFrames;
+    if (s.points.size() < kMaxPoints) s.points.push_back(p);
+}
+
+void ToneTracker::close()
+{
+    if (m_open && m_current.lastFrame - m_current.firstFrame + 1 >= kMinFrames) m_closed(m_current);
+    m_open = false;
+    m_miss = 0;
+    clear(m_current);
+}
+
+void ToneTracker::promoteCandidate()
+{
+    std::swap(m_current, m_candidate);
+    clear(m_candidate);
+    m_open = true;
+    m_miss = 0;
+}
+
+void ToneTracker::push(const TrackPoint* point, int64_t frame)
+{
+    if (m_open && point && std::abs(point->peak.frequency - m_current.meanFrequency()) <= m_matchHz) {
+        add(m_current, *point);
+        m_miss = 0;
+        clear(m_candidate);
+        return;
+    }
+    if (point) {
+        const bool continues = m_candidate.frames > 0 && point->frame - m_candidate.lastFrame <= 2 &&
+                               std::abs(point->peak.frequency - m_candidate.meanFrequency()) <= m_matchHz;
+        if (!continues) clear(m_candidate);
+        add(m_candidate, *point);
+    } else if (m_candidate.frames > 0 && frame - m_candidate.lastFrame > 2) {
+        clear(m_candidate);
+    }
+    if (m_open) ++m_miss;
+    if (m_candidate.frames >= 2) {
+        close();
+        promoteCandidate();
+        return;
+    }
+    if (m_open && m_miss > kMaxMissFrames) close();
+}
+
+void ToneTracker::finish()
+{
+    close();
+    clear(m_candidate);
+}
+
+}  // namespace talu::decoder

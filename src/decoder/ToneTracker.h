@@ -1,0 +1,70 @@
+#pragma once
+
+// Follows one steady tone from frame to frame and cuts the line into
+// segments: a segment holds the frames in which a peak stayed at one
+// frequency. A peak elsewhere for two frames in a row starts the next
+// segment (a call switching tones); more than a few frames without the
+// tone end it (the call is over). Short dropouts inside a tone, as noise
+// makes them, are bridged.
+
+#include "decoder/FrameAnalyzer.h"
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace talu::decoder {
+
+struct TrackPoint {
+    int64_t frame = 0;
+    FramePeak peak;
+    float noiseEnergy = 0.0f;
+    float hopEnergy = 0.0f;
+    bool withPilot = false;  // the 3300 Hz peak was there in the same frame
+};
+
+struct TrackSegment {
+    std::vector<TrackPoint> points;  // in frame order; at most kMaxPoints kept
+    int64_t firstFrame = 0;
+    int64_t lastFrame = 0;
+    int64_t frames = 0;              // frames that joined, kept or not
+    double frequencySum = 0.0;
+    double toneEnergy = 0.0, noiseEnergy = 0.0, hopEnergy = 0.0;
+    int64_t pilotFrames = 0;
+
+    double meanFrequency() const { return frames ? frequencySum / double(frames) : 0.0; }
+};
+
+class ToneTracker {
+public:
+    using Closed = std::function<void(const TrackSegment&)>;
+
+    static constexpr int kMaxMissFrames = 3;
+    static constexpr int kMinFrames = 4;
+    static constexpr std::size_t kMaxPoints = 8192;
+
+    // matchHz: how far a frame's peak may lie from the segment's frequency.
+    ToneTracker(double matchHz, Closed closed);
+
+    // One frame; `point` null when the frame has no tone for this tracker.
+    void push(const TrackPoint* point, int64_t frame);
+    // Closes what is open (end of input).
+    void finish();
+
+    bool isOpen() const { return m_open; }
+    int64_t openSince() const { return m_current.firstFrame; }
+
+private:
+    void add(TrackSegment& s, const TrackPoint& p);
+    void close();
+    void promoteCandidate();
+
+    double m_matchHz;
+    Closed m_closed;
+    bool m_open = false;
+    int m_miss = 0;
+    TrackSegment m_current;
+    TrackSegment m_candidate;  // a new tone seen, not yet confirmed
+};
+
+}  // namespace talu::decoder

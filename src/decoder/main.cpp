@@ -1,0 +1,120 @@
+// talu-decode: names every call, tone and pilot the console sends, from the
+// line live or from recordings; one line (or JSON object) per event.
+
+#include "decoder/EventFormat.h"
+#include "decoder/FileInput.h"
+#include "decoder/InputError.h"
+#include "decoder/LiveInput.h"
+
+#include <CLI/CLI.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifndef TALU_VERSION
+#define TALU_VERSION "0"
+#endif
+
+namespace {
+
+using namespace talu::decoder;
+
+constexpr int kExitOk = 0;
+constexpr int kExitInput = 1;
+constexpr int kExitUsage = 2;
+
+struct Options {
+    bool json = false;
+    std::string device;
+    int channel = 1;
+    double rate = 22050;
+    std::vector<std::string> inputs;
+};
+
+void error(const std::string& message)
+{
+    std::fprintf(stderr, "talu-decode: %s\n", message.c_str());
+}
+
+Decoder::Emit printer(const Options& options, const EventOrigin& origin)
+{
+    return [&options, &origin](const Event& e) {
+        const std::string line = options.json ? toJson(e, origin).dump() : textLine(e, origin);
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    };
+}
+
+int runRecordings(const Options& options)
+{
+    int status = kExitOk;
+    for (const std::string& input : options.inputs) {
+        EventOrigin origin;
+        origin.file = input;
+        try {
+            if (input == "-") decodeRaw(stdin, "-", options.rate, printer(options, origin));
+            else decodeSoundFile(input, options.channel, printer(options, origin));
+        } catch (const InputError& e) {
+            error(e.what());
+            status = kExitInput;
+        }
+    }
+    return status;
+}
+
+int runLive(const Options& options)
+{
+    // Blocked before the sound server's threads start, so that they inherit
+    // the mask and only the capture loop takes these signals.
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    EventOrigin origin;
+    origin.live = true;
+    origin.startTime = std::chrono::system_clock::now();
+    try {
+        decodeLive(options.device, printer(options, origin),
+                   [&origin](std::chrono::system_clock::time_point t) { origin.startTime = t; });
+    } catch (const InputError& e) {
+        error(e.what());
+        return kExitInput;
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    Options options;
+    CLI::App app{"Names every call, tone and pilot of the TALU console heard live or in recordings.", "talu-decode"};
+    app.add_flag("--json", options.json, "one JSON object per line instead of text");
+    app.add_option("--device", options.device, "live: the sound server's source to capture (default: the default source)");
+    app.add_option("--channel", options.channel, "recordings: the channel to decode, from 1 (default 1)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("--rate", options.rate, "sample rate of raw input on standard input, Hz (default 22050)")
+        ->check(CLI::PositiveNumber);
+    app.add_option("inputs", options.inputs, "recordings to decode; - reads raw signed 16-bit little-endian mono");
+    app.set_version_flag("--version", std::string("talu-decode ") + TALU_VERSION);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp& e) {
+        return app.exit(e);
+    } catch (const CLI::CallForVersion& e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError& e) {
+        error(std::string(e.what()) + " (see --help)");
+        return kExitUsage;
+    }
+    if (!options.inputs.empty() && !options.device.empty()) {
+        error("--device is for live capture, not for recordings (see --help)");
+        return kExitUsage;
+    }
+    return options.inputs.empty() ? runLive(options) : runRecordings(options);
+}
