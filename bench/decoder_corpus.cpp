@@ -209,15 +209,10 @@ void runLatency(const Options& o)
 {
     const Line line = renderLatencyCorpus(1.0);
     const DecoderResult r = decodePaced(o.decoder, line.samples, kLineRate);
-    std::vector<double> l = latencies(line.calls, r.events);
-    std::sort(l.begin(), l.end());
-    if (l.empty()) {
-        std::printf("\nlatency (paced raw input, real time): no call named right of %zu\n", line.calls.size());
-        return;
-    }
-    std::printf("\nlatency after the call's end (paced raw input in 10 ms writes, real time): %zu of %zu calls, "
-                "median %.0f ms, max %.0f ms\n",
-                l.size(), line.calls.size(), 1000 * l[l.size() / 2], 1000 * l.back());
+    const auto l = latencies(line.calls, r.events);
+    std::printf("\nlatency after the call's end (paced raw input in 10 ms writes, real time): %zu of %zu calls named\n",
+                l.size(), line.calls.size());
+    for (const auto& [kind, seconds] : l) std::printf("  %-14s %4.0f ms\n", kind.c_str(), 1000 * seconds);
 }
 
 // An hour (by default) of speech with pauses over faint noise: nothing of

@@ -267,7 +267,7 @@ void addLongAndSpecial(LineBuilder& line, Console& console)
     line.addPress(console, pairCall(0, 5));   // 1207 then 1479
     line.addPress(console, gridCall(9, 6));   // 1215 then 1470
     line.addCut(console, pairCall(0, 5), 10, pairCall(0, 20));
-    line.addCut(console, gridCall(9, 6), 25, gridCall(6, 9));
+    line.addCut(console, gridCall(9, 6), 25, gridCall(1, 2));
     line.addCut(console, circularCall(11), 100, roleTone(1, 1));
     line.addBackToBack(console, pairCall(1, 5), pairCall(1, 9));
     line.addBackToBack(console, gridCall(1, 2), gridCall(2, 1));

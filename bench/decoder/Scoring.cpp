@@ -104,6 +104,8 @@ Score score(const std::vector<TruthCall>& calls, const std::vector<json>& events
         if (right) {
             ++s.right;
             s.extra += int(on[i].size()) - 1;
+            for (const json* e : on[i])
+                if (e != right && s.faults.size() < 3) s.faults.push_back("extra on " + describe(c, timeScale) + ": " + e->dump());
             const std::vector<double> heard = tonesOf(*right);
             if (c.complete && heard.size() == c.tones.size())
                 for (size_t k = 0; k < heard.size(); ++k) {
@@ -126,15 +128,16 @@ Score score(const std::vector<TruthCall>& calls, const std::vector<json>& events
     return s;
 }
 
-std::vector<double> latencies(const std::vector<TruthCall>& calls, const std::vector<json>& events)
+std::vector<std::pair<std::string, double>> latencies(const std::vector<TruthCall>& calls,
+                                                      const std::vector<json>& events)
 {
-    std::vector<double> out;
+    std::vector<std::pair<std::string, double>> out;
     for (const TruthCall& c : calls) {
         if (!c.complete) continue;
         const double end = double(c.end) / kLineRate;
         for (const json& e : events)
             if (e.contains("fed_s") && overlap(eventSpan(e), callSpan(c, 1)) > 0 && namesRight(c, e, 1)) {
-                out.push_back(e["fed_s"].get<double>() - end);
+                out.emplace_back(c.kind, e["fed_s"].get<double>() - end);
                 break;
             }
     }
