@@ -65,8 +65,11 @@ Press gridCall(int32_t a, int32_t b)
 
 Press circularCall(int32_t a)
 {
+    // DTIV number k from block 32 k - 1 on (0 from the start), to the end
+    // of 32 a + 33 blocks: 2/7 ends with two blocks of number 8.
     std::vector<double> heard;
-    for (int32_t k = 0; k <= a; ++k) heard.push_back(console::DtivFrequency(k));
+    for (int32_t k = 0; k <= 11 && (k == 0 ? 0 : 32 * k - 1) < 32 * a + 33; ++k)
+        heard.push_back(console::DtivFrequency(k));
     return {[=] { console::CallMode = 3; tones::PlayCircular(a); },
             {"circular-call", "2/" + std::to_string(a), heard}};
 }

@@ -304,8 +304,11 @@ Action gridCall(int a, int b)
 
 Action circularCall(int a)
 {
+    // DTIV number k from block 32 k - 1 on (0 from the start), to the end
+    // of 32 a + 33 blocks: 2/7 ends with two blocks of number 8.
     std::vector<double> heard;
-    for (int k = 0; k <= a; ++k) heard.push_back(console::DtivFrequency(k));
+    for (int k = 0; k <= 11 && (k == 0 ? 0 : 32 * k - 1) < 32 * a + 33; ++k)
+        heard.push_back(console::DtivFrequency(k));
     const std::string id = "2/" + std::to_string(a);
     return {"circular " + id, [a](auto& t) { t.click(a == 7 ? kCircular7 : kCircular11); },
             {{"circular-call", heard, [id](const json& e) { EXPECT_EQ(e.value("circular", ""), id); }}},
