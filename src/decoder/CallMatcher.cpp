@@ -9,14 +9,19 @@ namespace talu::decoder {
 namespace {
 
 // A common scale within +-2 % (offsets of a line or sound card), and each
-// tone within 0.3 % of where that scale puts it: the tables' closest pairs
-// of different meaning lie 0.6 % apart.
+// tone within 0.2 % of where that scale puts it: the tables' closest pairs
+// of different meaning lie 0.6 % apart, a measured tone within 0.05 %.
 const double kMaxScale = std::log(1.02);
-constexpr double kMaxResidual = 0.003;
-// Plain tones shorter than this are dropped: blips of noise or speech.
+constexpr double kMaxResidual = 0.002;
+// Voiced speech holds a harmonic steady for up to about 0.4 s: plain tones
+// are reported only when one of them lasts longer and stays one steady
+// sine; shorter tones beside it are kept as part of what was heard.
 constexpr double kMinPlainSeconds = 0.1;
-// A cut call must have sounded about two blocks.
-constexpr double kMinCutSeconds = 0.09;
+constexpr double kMinPlainLongest = 0.45;
+constexpr double kMinSteadyCoherence = 0.8;
+// A cut call must have sounded a while, steadily, and the sequence that cut
+// it must itself begin like a call.
+constexpr double kMinCutSeconds = 0.2;
 
 enum class Fit { None, Short, Full, Long };
 
@@ -127,6 +132,20 @@ CallMatcher::CallMatcher(Emit emit)
 
 void CallMatcher::add(const HeardTone& tone)
 {
+    if (!m_run.empty() && tone.start - m_run.back().end <= kMendGap &&
+        std::abs(std::log(tone.frequency / m_run.back().frequency)) <= kMaxResidual) {
+        HeardTone& last = m_run.back();
+        const double w0 = last.lengthSeconds(), w1 = tone.lengthSeconds();
+        last.frequency = (last.frequency * w0 + tone.frequency * w1) / (w0 + w1);
+        last.coherence = std::min(last.coherence, tone.coherence);
+        last.end = tone.end;
+        last.toneEnergy += tone.toneEnergy;
+        last.noiseEnergy += tone.noiseEnergy;
+        last.sumSquares += tone.sumSquares;
+        last.samples += tone.samples;
+        parse(false);
+        return;
+    }
     if (!m_run.empty() && tone.start - m_run.back().end > kRunGap) {
         parse(true);
         m_run.clear();
@@ -138,8 +157,11 @@ void CallMatcher::add(const HeardTone& tone)
 
 void CallMatcher::idle(double now)
 {
-    if (m_run.empty() || now - m_run.back().end <= kRunGap + 0.03) {
-        if (m_run.empty() && !m_plain.empty() && now - m_plain.back().end > kRunGap + 0.03) flushPlain();
+    // Complete calls went out when their last tone ended; what is held
+    // here waits long enough for a piece of its tone to come back.
+    const double wait = kMendGap + 0.03;
+    if (m_run.empty() || now - m_run.back().end <= wait) {
+        if (m_run.empty() && !m_plain.empty() && now - m_plain.back().end > wait) flushPlain();
         return;
     }
     parse(true);
@@ -175,7 +197,36 @@ bool CallMatcher::fullMatch(size_t i, Match& best) const
     return best.call != nullptr;
 }
 
-bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate*>& alike) const
+bool CallMatcher::acceptedFull(size_t i, Match& full, bool final, bool& wait)
+{
+    if (!fullMatch(i, full)) return false;
+    if (!full.split) return true;
+    // A last tone that ran on counts only when what it ran on into is a
+    // call of its own (the next call began on the same tone).
+    const size_t last = i + full.count - 1;
+    const HeardTone whole = m_run[last];
+    const double split = whole.start + full.call->steps.back().seconds();
+    m_run[last] = part(whole, split, whole.end);
+    const bool confirmed = confirmsNewer(last, final, wait);
+    m_run[last] = whole;
+    return confirmed;
+}
+
+bool CallMatcher::confirmsNewer(size_t j, bool final, bool& wait)
+{
+    Match full;
+    if (acceptedFull(j, full, final, wait)) return true;
+    if (!final && couldGrow(j)) {
+        wait = true;
+        return false;
+    }
+    Match cut;
+    std::vector<const CallTemplate*> alike;
+    return m_run.size() - j >= 2 && cutMatch(j, cut, alike, final, wait);
+}
+
+bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate*>& alike, bool final,
+                           bool& wait)
 {
     const HeardTone* tones = m_run.data() + i;
     const size_t avail = m_run.size() - i;
@@ -183,7 +234,10 @@ bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate
         // The longest prefix heard, with a newer sequence right after it.
         for (size_t k = std::min(avail - 1, t.steps.size()); k >= 1; --k) {
             if (!prefixFits(tones, k, t)) continue;
-            if (tones[k - 1].end - tones[0].start < kMinCutSeconds) break;
+            if (tones[k - 1].end - tones[0].start < kMinCutSeconds || !confirmsNewer(i + k, final, wait)) break;
+            bool steady = true;
+            for (size_t j = 0; j < k; ++j) steady = steady && tones[j].coherence >= kMinSteadyCoherence;
+            if (!steady) break;
             const double cost = scaleCost(tones, t.steps, k);
             if (k > best.count || (k == best.count && cost < best.cost - 1e-9)) {
                 best = {&t, k, cost};
@@ -199,9 +253,11 @@ bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate
 
 bool CallMatcher::couldGrow(size_t i) const
 {
+    // Also a prefix as long as the call whose last tone stopped short: the
+    // next tone tells whether it was cut off.
     const size_t avail = m_run.size() - i;
     for (const CallTemplate& t : callCatalog())
-        if (avail < t.steps.size() && prefixFits(m_run.data() + i, avail, t)) return true;
+        if (avail <= t.steps.size() && prefixFits(m_run.data() + i, avail, t)) return true;
     return false;
 }
 
@@ -228,10 +284,13 @@ void CallMatcher::report(const CallTemplate& t, size_t i, size_t count, bool com
 void CallMatcher::flushPlain()
 {
     std::vector<HeardTone> kept;
-    for (const HeardTone& t : m_plain)
+    bool steady = false;
+    for (const HeardTone& t : m_plain) {
         if (t.lengthSeconds() >= kMinPlainSeconds) kept.push_back(t);
+        steady = steady || (t.lengthSeconds() >= kMinPlainLongest && t.coherence >= kMinSteadyCoherence);
+    }
     m_plain.clear();
-    if (kept.empty()) return;
+    if (!steady) return;
     Event e = eventFor(EventKind::Tone, kept);
     e.pilotMix = false;
     m_emit(e);
@@ -242,7 +301,8 @@ void CallMatcher::parse(bool final)
     size_t i = 0;
     while (i < m_run.size()) {
         Match full;
-        if (fullMatch(i, full)) {
+        bool wait = false;
+        if (acceptedFull(i, full, final, wait)) {
             // A call whose last tone runs on may yet turn out to be the
             // start of a longer one (circular 2/7 within 2/11).
             if (full.split && !final && couldGrow(i)) break;
@@ -252,9 +312,11 @@ void CallMatcher::parse(bool final)
             continue;
         }
         if (!final && couldGrow(i)) break;
+        if (wait) break;
         Match cut;
         std::vector<const CallTemplate*> alike;
-        if (m_run.size() - i >= 2 && cutMatch(i, cut, alike)) {
+        // A longer cut whose newer call is still arriving beats a shorter one now.
+        if (m_run.size() - i >= 2 && cutMatch(i, cut, alike, final, wait) && !wait) {
             flushPlain();
             // Calls that start alike cannot be told apart from their start:
             // name the kind when they share it, and only what they share.
@@ -276,7 +338,8 @@ void CallMatcher::parse(bool final)
             i += cut.count;
             continue;
         }
-        if (!final && i + 1 == m_run.size()) break;  // may still start a call
+        // What follows may yet show itself a call that cut this one off.
+        if (wait || (!final && i + 1 == m_run.size())) break;
         m_plain.push_back(m_run[i]);
         ++i;
     }

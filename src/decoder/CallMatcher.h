@@ -3,8 +3,8 @@
 // Names what a run of measured tones was. Tones that follow one another
 // without a pause form a run; the run is read left to right against the
 // call catalogue. A call is reported as soon as its last tone has ended;
-// a call whose tones stop short and are followed at once by another
-// sequence is reported as cut; tones that fit no call are reported as
+// a call whose tones stop short and are followed at once by another call
+// is reported as cut; tones that fit no call are reported as
 // plain tones once the run is over.
 //
 // Frequencies must fit the table values with one common scale (a line or
@@ -26,6 +26,8 @@ public:
 
     // How far apart two tones may be and still belong to one run, s.
     static constexpr double kRunGap = 0.08;
+    // Two pieces of one tone that noise split apart, s.
+    static constexpr double kMendGap = 0.2;
 
     explicit CallMatcher(Emit emit);
 
@@ -41,7 +43,12 @@ private:
 
     void parse(bool final);
     bool fullMatch(size_t i, Match& best) const;
-    bool cutMatch(size_t i, Match& best, std::vector<const CallTemplate*>& alike) const;
+    // A call stopped short at i, cut off by a newer sequence that is itself
+    // a call (whole or cut in turn); `wait` turns true when that newer one
+    // is still arriving.
+    bool cutMatch(size_t i, Match& best, std::vector<const CallTemplate*>& alike, bool final, bool& wait);
+    bool confirmsNewer(size_t j, bool final, bool& wait);
+    bool acceptedFull(size_t i, Match& full, bool final, bool& wait);
     bool couldGrow(size_t i) const;
     void report(const CallTemplate& t, size_t i, size_t count, bool complete, const CallIdentity& id,
                 EventKind kind);

@@ -13,10 +13,14 @@ namespace {
 constexpr double kMatchHz = 15.0;        // half the 34 Hz raster, less noise
 constexpr double kMinCoherence = 0.6;    // a steady sine; speech drifts below
 constexpr double kMinToneSeconds = 0.04;
-constexpr double kMinPilotSeconds = 0.1;
+// The shortest pilot the console keys is about 0.19 s; a true pilot is one
+// steady sine throughout.
+constexpr double kMinPilotSeconds = 0.15;
+constexpr double kMinPilotCoherence = 0.9;
 constexpr double kPilotTolerance = 0.02;
-constexpr double kPilotOverlap = 0.7;    // of a pilot's length, to be the 3300 Hz of a dual tone
+constexpr double kPilotOverlap = 0.9;    // of a pilot's length, to be the 3300 Hz of a dual tone
 constexpr std::size_t kChunk = 4096;
+constexpr double kDualMemorySeconds = 60.0;
 
 double overlap(const HeardTone& a, const HeardTone& b)
 {
@@ -79,12 +83,19 @@ void Decoder::onFrame()
 {
     FrameObservation& o = m_observation;
     m_analyzer.analyze(m_frame.data(), m_frameIndex, o);
-    TrackPoint tone{o.frame, o.tone, o.noiseEnergy, o.hopEnergy, o.pilot.present};
-    m_tones.push(o.tone.present ? &tone : nullptr, o.frame);
-    TrackPoint pilot{o.frame, o.pilot, o.noiseEnergy, o.hopEnergy, false};
+    // A tone being followed is looked for where it was, with a lower
+    // margin: noise that hides it for a frame does not end it.
+    const TrackPoint tone{o.frame, o.tone, o.noiseEnergy, o.hopEnergy, o.pilot.present};
+    TrackPoint toneOn{o.frame, {}, o.noiseEnergy, o.hopEnergy, o.pilot.present};
+    if (m_tones.isOpen()) toneOn.peak = m_analyzer.peakNear(m_tones.frequency());
+    m_tones.push(o.tone.present ? &tone : nullptr, toneOn.peak.present ? &toneOn : nullptr, o.frame);
+
+    const TrackPoint pilot{o.frame, o.pilot, o.noiseEnergy, o.hopEnergy, false};
     const bool pilotThere = o.pilot.present &&
         std::abs(o.pilot.frequency / tones::kPilotFrequency - 1.0) <= kPilotTolerance + 0.01;
-    m_pilots.push(pilotThere ? &pilot : nullptr, o.frame);
+    TrackPoint pilotOn{o.frame, {}, o.noiseEnergy, o.hopEnergy, false};
+    if (m_pilots.isOpen()) pilotOn.peak = m_analyzer.peakNear(m_pilots.frequency());
+    m_pilots.push(pilotThere ? &pilot : nullptr, pilotOn.peak.present ? &pilotOn : nullptr, o.frame);
     if (!m_tones.isOpen()) m_matcher.idle(now());
     settlePilots(false);
     ++m_frameIndex;
@@ -95,8 +106,9 @@ void Decoder::onTone(const TrackSegment& segment)
     const HeardTone t = m_measure.measure(segment);
     if (t.coherence < kMinCoherence || t.lengthSeconds() < kMinToneSeconds) return;
     if (t.pilotMix) {
+        // Kept as long as a pilot that sounded with them may still be pending.
+        std::erase_if(m_recentDual, [&](const HeardTone& d) { return t.start - d.end > kDualMemorySeconds; });
         m_recentDual.push_back(t);
-        if (m_recentDual.size() > 8) m_recentDual.erase(m_recentDual.begin());
     }
     m_matcher.add(t);
 }
@@ -104,8 +116,17 @@ void Decoder::onTone(const TrackSegment& segment)
 void Decoder::onPilot(const TrackSegment& segment)
 {
     const HeardTone t = m_measure.measure(segment);
-    if (t.coherence < kMinCoherence || t.lengthSeconds() < kMinPilotSeconds) return;
+    if (t.coherence < kMinPilotCoherence || t.lengthSeconds() < kMinPilotSeconds) return;
     if (std::abs(t.frequency / tones::kPilotFrequency - 1.0) > kPilotTolerance) return;
+    if (!m_pendingPilots.empty() && t.start - m_pendingPilots.back().end <= CallMatcher::kMendGap) {
+        HeardTone& last = m_pendingPilots.back();  // one pilot that noise split
+        last.end = t.end;
+        last.toneEnergy += t.toneEnergy;
+        last.noiseEnergy += t.noiseEnergy;
+        last.sumSquares += t.sumSquares;
+        last.samples += t.samples;
+        return;
+    }
     m_pendingPilots.push_back(t);
 }
 
@@ -117,9 +138,12 @@ void Decoder::settlePilots(bool final)
         const HeardTone& p = m_pendingPilots.front();
         const double openedAt = (double(m_tones.openSince()) * kFrameHop) / m_analyzer.rate();
         if (!final && m_tones.isOpen() && openedAt < p.end) return;
-        bool dual = false;
-        for (const HeardTone& t : m_recentDual) dual = dual || overlap(t, p) >= kPilotOverlap * p.lengthSeconds();
-        if (!dual) {
+        // A pilot barely above the noise may continue after a gap.
+        const bool noisy = p.toneEnergy < p.noiseEnergy;
+        if (!final && (m_pilots.isOpen() || (noisy && now() - p.end <= CallMatcher::kMendGap + 0.03))) return;
+        double shared = 0;
+        for (const HeardTone& t : m_recentDual) shared += overlap(t, p);
+        if (shared < kPilotOverlap * p.lengthSeconds()) {
             Event e = eventFor(EventKind::Pilot, {p});
             e.pilotMix = false;
             m_emit(e);

@@ -16,6 +16,8 @@ constexpr double kBandHighHz = 3500.0;
 // Three bins around a peak must hold this many times the noise of three
 // bins: about 11 dB, where a lone noise bin rarely gets.
 constexpr float kDetectRatio = 4.0f;
+// For a tone already followed at a known frequency: about 7 dB.
+constexpr float kTrackRatio = 2.0f;
 // The quietest tone taken: about -60 dBFS, far below any real line level.
 constexpr float kMinAmplitude = 0.0014f;
 // 16-bit quantisation noise per bin: keeps digital silence from making any
@@ -53,6 +55,12 @@ void FrameAnalyzer::findPeak(int lo, int hi, FramePeak& peak) const
     // A zone edge that is only the skirt of a stronger tone outside the zone
     // is not a peak.
     if (p[k] < p[k - 1] || p[k] < p[k + 1]) return;
+    fillPeak(k, peak);
+}
+
+void FrameAnalyzer::fillPeak(int k, FramePeak& peak) const
+{
+    const float* p = m_power.data();
     peak.bin = k;
     for (int j = 0; j < 3; ++j) peak.values[size_t(j)] = m_spectrum[size_t(k - 1 + j)];
     peak.energy = p[k - 2] + p[k - 1] + p[k] + p[k + 1] + p[k + 2];
@@ -85,6 +93,7 @@ void FrameAnalyzer::analyze(const float* samples, int64_t frame, FrameObservatio
     const int bandBins = m_bandHi - m_bandLo + 1 - 10;
     const float rest = std::max(0.0f, band - out.tone.energy - out.pilot.energy);
     const float noisePerBin = std::max(kNoiseFloorPerBin, rest / float(std::max(1, bandBins)));
+    m_noisePerBin = noisePerBin;
     out.noiseEnergy = std::max(0.0f, total - out.tone.energy - out.pilot.energy);
 
     // A Hann-windowed sine of amplitude A puts (A * size / 4)^2 into its bin.
@@ -94,6 +103,24 @@ void FrameAnalyzer::analyze(const float* samples, int64_t frame, FrameObservatio
         const float three = m_power[size_t(peak->bin - 1)] + m_power[size_t(peak->bin)] + m_power[size_t(peak->bin + 1)];
         peak->present = three >= kDetectRatio * 3.0f * noisePerBin && three >= minPeak;
     }
+}
+
+
+
+FramePeak FrameAnalyzer::peakNear(double hz) const
+{
+    FramePeak peak;
+    const int k0 = int(std::lround(hz / binHz()));
+    if (k0 - 2 < 2 || k0 + 2 > kFrameSize / 2 - 3) return peak;
+    int k = k0;
+    for (int i = k0 - 1; i <= k0 + 1; ++i)
+        if (m_power[size_t(i)] > m_power[size_t(k)]) k = i;
+    if (m_power[size_t(k)] < m_power[size_t(k - 1)] || m_power[size_t(k)] < m_power[size_t(k + 1)]) return peak;
+    fillPeak(k, peak);
+    const float three = m_power[size_t(k - 1)] + m_power[size_t(k)] + m_power[size_t(k + 1)];
+    const float minPeak = (kMinAmplitude * kFrameSize / 4) * (kMinAmplitude * kFrameSize / 4);
+    peak.present = three >= kTrackRatio * 3.0f * m_noisePerBin && three >= minPeak;
+    return peak;
 }
 
 }  // namespace talu::decoder

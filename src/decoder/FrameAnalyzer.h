@@ -43,9 +43,14 @@ public:
     double binHz() const { return m_rate / kFrameSize; }
     // Analyses samples[0 .. kFrameSize-1] as frame `frame`.
     void analyze(const float* samples, int64_t frame, FrameObservation& out);
+    // In the frame analysed last: the peak within a bin of `hz`, present
+    // when it stands out of the noise by the lower margin that is enough
+    // for a tone already being followed there.
+    FramePeak peakNear(double hz) const;
 
 private:
     void findPeak(int lo, int hi, FramePeak& peak) const;
+    void fillPeak(int k, FramePeak& peak) const;
 
     double m_rate;
     RealFft m_fft;
@@ -53,6 +58,7 @@ private:
     std::vector<float> m_windowed;
     std::vector<std::complex<float>> m_spectrum;
     std::vector<float> m_power;
+    float m_noisePerBin = 0.0f;
     int m_toneLo, m_toneHi, m_pilotLo, m_pilotHi, m_bandLo, m_bandHi;
 };
 

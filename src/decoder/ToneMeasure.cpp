@@ -145,15 +145,17 @@ HeardTone ToneMeasure::measure(const TrackSegment& s) const
     tone.coherence = fit.coherence;
     // Signal against noise inside the tone: the edge frames hold the step
     // of its start or end, which is no noise of the line.
-    double toneEnergy = 0, noiseEnergy = 0;
+    // The level too, from the frames wholly inside.
+    double toneEnergy = 0, noiseEnergy = 0, squares = 0;
     for (size_t i = lo; i < hi; ++i) {
         toneEnergy += pts[i].peak.energy;
         noiseEnergy += pts[i].noiseEnergy;
+        squares += pts[i].hopEnergy;
     }
     const double scale = double(s.frames) / double(hi - lo);
     tone.toneEnergy = toneEnergy * scale;
     tone.noiseEnergy = noiseEnergy * scale;
-    tone.sumSquares = s.hopEnergy;
+    tone.sumSquares = squares * scale;
     tone.samples = double(s.frames) * kFrameHop;
     tone.pilotMix = double(s.pilotFrames) >= kPilotShare * double(s.frames);
     return tone;

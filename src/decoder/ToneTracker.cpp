@@ -51,14 +51,21 @@ void ToneTracker::promoteCandidate()
     m_miss = 0;
 }
 
-void ToneTracker::push(const TrackPoint* point, int64_t frame)
+bool ToneTracker::matches(const TrackPoint* p) const
 {
-    if (m_open && point && std::abs(point->peak.frequency - m_current.meanFrequency()) <= m_matchHz) {
+    return p && std::abs(p->peak.frequency - m_current.meanFrequency()) <= m_matchHz;
+}
+
+void ToneTracker::push(const TrackPoint* point, const TrackPoint* continuation, int64_t frame)
+{
+    if (m_open && matches(point)) {
         add(m_current, *point);
         m_miss = 0;
         clear(m_candidate);
         return;
     }
+    const bool carried = m_open && matches(continuation);
+    if (carried) add(m_current, *continuation);
     if (point) {
         const bool continues = m_candidate.frames > 0 && point->frame - m_candidate.lastFrame <= 2 &&
                                std::abs(point->peak.frequency - m_candidate.meanFrequency()) <= m_matchHz;
@@ -67,13 +74,15 @@ void ToneTracker::push(const TrackPoint* point, int64_t frame)
     } else if (m_candidate.frames > 0 && frame - m_candidate.lastFrame > 2) {
         clear(m_candidate);
     }
-    if (m_open) ++m_miss;
+    if (m_open) m_miss = carried ? 0 : m_miss + 1;
     if (m_candidate.frames >= 2) {
         close();
         promoteCandidate();
         return;
     }
-    if (m_open && m_miss > kMaxMissFrames) close();
+    const bool noisy = m_current.toneEnergy < m_current.noiseEnergy;
+    const int limit = m_current.frames < kLongFrames ? kMaxMissFrames : noisy ? kMaxMissFramesNoisy : kMaxMissFramesLong;
+    if (m_open && m_miss > limit) close();
 }
 
 void ToneTracker::finish()

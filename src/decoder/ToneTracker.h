@@ -39,15 +39,26 @@ class ToneTracker {
 public:
     using Closed = std::function<void(const TrackSegment&)>;
 
+    // Frames without the tone that end a segment: few while it is young (a
+    // short burst ends promptly), more once it has lasted (noise may hide
+    // a long tone for a moment), and more again when it is barely above
+    // the noise, where only a long gap is a real end.
     static constexpr int kMaxMissFrames = 3;
+    static constexpr int kMaxMissFramesLong = 5;
+    static constexpr int kMaxMissFramesNoisy = 12;
+    static constexpr int kLongFrames = 40;
     static constexpr int kMinFrames = 4;
     static constexpr std::size_t kMaxPoints = 8192;
 
     // matchHz: how far a frame's peak may lie from the segment's frequency.
     ToneTracker(double matchHz, Closed closed);
 
-    // One frame; `point` null when the frame has no tone for this tracker.
-    void push(const TrackPoint* point, int64_t frame);
+    // One frame; `point` (the frame's strongest tone) null when it has
+    // none; `continuation` null, or a weaker peak at the open segment's
+    // frequency that carries the segment on when `point` does not.
+    void push(const TrackPoint* point, const TrackPoint* continuation, int64_t frame);
+    // The open segment's frequency so far.
+    double frequency() const { return m_current.meanFrequency(); }
     // Closes what is open (end of input).
     void finish();
 
@@ -55,6 +66,7 @@ public:
     int64_t openSince() const { return m_current.firstFrame; }
 
 private:
+    bool matches(const TrackPoint* p) const;
     void add(TrackSegment& s, const TrackPoint& p);
     void close();
     void promoteCandidate();

@@ -1,0 +1,212 @@
+#include "decoder/Decoder.h"
+#include "decoder/LineFixture.h"
+#include "tones/Sequences.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+using talu::decoder::Event;
+using talu::decoder::EventKind;
+using talu::decoder::kindName;
+using talu::testing::decode;
+using talu::testing::describe;
+using talu::testing::silence;
+using talu::testing::sine;
+using talu::testing::Signal;
+using talu::testing::withNoise;
+using talu::testing::append;
+using talu::testing::whiteNoise;
+
+namespace {
+
+constexpr double kBlock = 1103.0 / 22050.0;
+
+// A two-tone schedule of plain sines, phase running on across the switch.
+Signal twoTones(double f1, double s1, double f2, double s2, double rate = 22050, double amplitude = 0.85)
+{
+    Signal s = silence(0.4, rate);
+    append(s, sine(f1, s1, amplitude, rate));
+    append(s, sine(f2, s2, amplitude, rate));
+    append(s, silence(0.4, rate));
+    return s;
+}
+
+class DecoderSignalsTest : public talu::testing::ConsoleLineTest {
+protected:
+    // Mode TALU, button 05 (1207 then 1479 Hz), as the console plays it.
+    Signal taluButton5()
+    {
+        pause(0.4);
+        play(0, [] { talu::tones::PlayPairCall(5); });
+        pause(0.4);
+        return line();
+    }
+};
+
+// 1207/1215 Hz and 1470/1479 Hz lie 8-9 Hz apart: TALU button 05 sends
+// 1207 then 1479 for 15 + 15 blocks, DTIV "9 - 6" 1215 then 1470 for 15 + 33.
+// Each pair played on the other's schedule is neither call.
+TEST_F(DecoderSignalsTest, TonesEightHertzApartNameDifferentCallsOrNone)
+{
+    struct Row {
+        const char* name;
+        Signal signal;
+        EventKind kind;
+        int32_t button;
+    };
+    const std::vector<Row> rows = {
+        {"1207/1479 on the pair schedule", twoTones(1207, 15 * kBlock, 1479, 15 * kBlock), EventKind::PairCall, 5},
+        {"1215/1470 on the grid schedule", twoTones(1215, 15 * kBlock, 1470, 33 * kBlock), EventKind::GridCall, 0},
+        {"1215/1470 on the pair schedule", twoTones(1215, 15 * kBlock, 1470, 15 * kBlock), EventKind::Tone, 0},
+        {"1207/1479 on the grid schedule", twoTones(1207, 15 * kBlock, 1479, 33 * kBlock), EventKind::Tone, 0},
+        {"1207/1470 on the pair schedule", twoTones(1207, 15 * kBlock, 1470, 15 * kBlock), EventKind::Tone, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Event> events = decode(row.signal);
+        ASSERT_EQ(events.size(), 1u) << describe(events);
+        EXPECT_EQ(events[0].kind, row.kind) << describe(events);
+        EXPECT_EQ(events[0].identity.button, row.button);
+        if (row.kind == EventKind::GridCall) EXPECT_EQ(events[0].identity.caption, "9 - 6");
+    }
+}
+
+TEST_F(DecoderSignalsTest, PlainTonesAreMeasuredToATenthOfAHertz)
+{
+    for (const double hz : {1207.0, 1215.0, 1470.0, 1479.0, 1000.0, 333.3, 2900.4}) {
+        SCOPED_TRACE(hz);
+        Signal s = silence(0.3);
+        append(s, sine(hz, 1.0));
+        append(s, silence(0.3));
+        const std::vector<Event> events = decode(s);
+        ASSERT_EQ(events.size(), 1u) << describe(events);
+        EXPECT_EQ(events[0].kind, EventKind::Tone);
+        ASSERT_EQ(events[0].tones.size(), 1u);
+        EXPECT_NEAR(events[0].tones[0].frequencyHz, hz, 0.1);
+        EXPECT_NEAR(events[0].lengthMs, 1000, 10);
+    }
+}
+
+// A line or sound card off by a percent moves every tone of a call alike.
+TEST_F(DecoderSignalsTest, CallAFewHertzOffItsTableValuesIsStillNamed)
+{
+    for (const double scale : {0.985, 0.995, 1.004, 1.01}) {
+        SCOPED_TRACE(scale);
+        const std::vector<Event> events = decode(twoTones(1207 * scale, 15 * kBlock, 1479 * scale, 15 * kBlock));
+        ASSERT_EQ(events.size(), 1u) << describe(events);
+        EXPECT_EQ(events[0].kind, EventKind::PairCall);
+        EXPECT_EQ(events[0].identity.button, 5);
+        EXPECT_NEAR(events[0].tones[0].frequencyHz, 1207 * scale, 0.2);
+        EXPECT_NEAR(events[0].tones[1].frequencyHz, 1479 * scale, 0.2);
+    }
+    // One tone moved alone by 0.5 % no longer fits the call's common scale.
+    const std::vector<Event> events = decode(twoTones(1207, 15 * kBlock, 1479 * 1.005, 15 * kBlock));
+    ASSERT_EQ(events.size(), 1u) << describe(events);
+    EXPECT_EQ(events[0].kind, EventKind::Tone);
+}
+
+// What a line does to the console's own button 05: the call is still named.
+TEST_F(DecoderSignalsTest, DamagedLineStillNamesTheCall)
+{
+    const Signal clean = taluButton5();
+    struct Row {
+        const char* name;
+        std::function<Signal(Signal)> damage;
+        double level;  // dBFS expected; NaN: noise decides it
+    };
+    const std::vector<Row> rows = {
+        {"clipped at a third of the peak", [](Signal s) {
+             for (float& v : s) v = std::clamp(v * 3.0f, -1.0f, 1.0f);
+             return s;
+         }, -1.0},
+        {"DC offset of an eighth of full scale", [](Signal s) {
+             for (float& v : s) v += 0.12f;
+             return s;
+         }, -4.4},
+        {"40 dB down", [](Signal s) {
+             for (float& v : s) v *= 0.01f;
+             return s;
+         }, -44.4},
+        {"white noise, SNR -6 dB", [](Signal s) { return withNoise(std::move(s), -6.0); }, std::nan("")},
+        {"white noise, SNR +10 dB", [](Signal s) { return withNoise(std::move(s), 10.0); }, std::nan("")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::vector<Event> events = decode(row.damage(clean));
+        ASSERT_EQ(events.size(), 1u) << describe(events);
+        EXPECT_EQ(events[0].kind, EventKind::PairCall);
+        EXPECT_EQ(events[0].identity.button, 5);
+        EXPECT_TRUE(events[0].complete);
+        EXPECT_NEAR(events[0].lengthMs, 1500.7, 30);
+        if (!std::isnan(row.level)) EXPECT_NEAR(events[0].levelDbfs, row.level, 1.0);
+        EXPECT_NEAR(events[0].tones[0].frequencyHz, 1207, 0.5);
+        EXPECT_NEAR(events[0].tones[1].frequencyHz, 1479, 0.5);
+    }
+}
+
+TEST_F(DecoderSignalsTest, SilenceAndNoiseAloneGiveNoEvents)
+{
+    EXPECT_TRUE(decode(silence(10)).empty());
+    EXPECT_TRUE(decode(Signal{}).empty());
+    for (const double rms : {0.3, 0.01}) {
+        const Signal noise = whiteNoise(30, rms, 9);
+        EXPECT_TRUE(decode(noise).empty()) << describe(decode(noise));
+    }
+}
+
+// The decoder works at the input's own rate.
+TEST_F(DecoderSignalsTest, OtherSampleRatesNameTheSameCall)
+{
+    for (const double rate : {8000.0, 11025.0, 16000.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+        SCOPED_TRACE(rate);
+        const std::vector<Event> events = decode(twoTones(1207, 15 * kBlock, 1479, 15 * kBlock, rate), rate);
+        ASSERT_EQ(events.size(), 1u) << describe(events);
+        EXPECT_EQ(events[0].identity.button, 5);
+        EXPECT_NEAR(events[0].startSeconds, 0.4, 0.005);
+        EXPECT_NEAR(events[0].tones[0].frequencyHz, 1207, 0.1);
+        EXPECT_NEAR(events[0].lengthMs, 1500.7, 10);
+    }
+}
+
+// The pilot alone (the generator's amplitude 20000) keyed for 2 s, then a
+// short key press of 0.19 s.
+TEST_F(DecoderSignalsTest, PilotIsReportedWithHowLongItWasKeyed)
+{
+    Signal s = silence(0.5);
+    append(s, sine(3300, 2.0, 20000.0 / 32768.0));
+    append(s, silence(1.0));
+    append(s, sine(3300, 0.186, 20000.0 / 32768.0));
+    append(s, silence(0.5));
+    const std::vector<Event> events = decode(s);
+    ASSERT_EQ(events.size(), 2u) << describe(events);
+    for (const Event& e : events) {
+        EXPECT_EQ(e.kind, EventKind::Pilot);
+        EXPECT_NEAR(e.tones[0].frequencyHz, 3300, 0.2);
+    }
+    EXPECT_NEAR(events[0].startSeconds, 0.5, 0.005);
+    EXPECT_NEAR(events[0].lengthMs, 2000, 10);
+    EXPECT_NEAR(events[0].levelDbfs, -7.3, 0.3);
+    EXPECT_NEAR(events[1].lengthMs, 186, 10);
+}
+
+// A pilot keyed under a call is reported beside it, not taken for a dual tone.
+TEST_F(DecoderSignalsTest, PilotKeyedDuringACallIsItsOwnEvent)
+{
+    Signal call = twoTones(1207, 15 * kBlock, 1479, 15 * kBlock);
+    append(call, silence(1.0));
+    Signal pilot = silence(0.2);
+    append(pilot, sine(3300, 2.5, 0.3));
+    pilot.resize(call.size(), 0.0f);
+    for (size_t i = 0; i < call.size(); ++i) call[i] = call[i] * 0.6f + pilot[i];
+    const std::vector<Event> events = decode(call);
+    ASSERT_EQ(events.size(), 2u) << describe(events);
+    EXPECT_EQ(events[0].kind, EventKind::PairCall);
+    EXPECT_EQ(events[1].kind, EventKind::Pilot);
+    EXPECT_NEAR(events[1].lengthMs, 2500, 10);
+}
+
+}  // namespace
