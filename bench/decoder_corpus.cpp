@@ -7,7 +7,7 @@
 // against multimon-ng (scripts/decoder-bench.sh runs it all).
 //
 //   decoder_corpus --decoder build/talu-decode --work DIR [--speech DIR]
-//                  [--repeats N] [--only NAME] [--hour-minutes M]
+//                  [--repeats N] [--only CONDITION|latency|"speech hour"] [--hour-minutes M]
 //   decoder_corpus --speed-audio FILE.raw [--minutes M]
 
 #include "decoder/CorpusCalls.h"
@@ -205,14 +205,28 @@ int runConditions(const Options& o, const std::vector<std::vector<float>>& speec
     return failures;
 }
 
+// Latency of a paced run: calls 1 s apart on the clean line and with white
+// noise at +10 dB, and calls 0.6 s apart (a busy line).
 void runLatency(const Options& o)
 {
     const Line line = renderLatencyCorpus(1.0);
-    const DecoderResult r = decodePaced(o.decoder, line.samples, kLineRate);
-    const auto l = latencies(line.calls, r.events);
-    std::printf("\nlatency after the call's end (paced raw input in 10 ms writes, real time): %zu of %zu calls named\n",
-                l.size(), line.calls.size());
-    for (const auto& [kind, seconds] : l) std::printf("  %-14s %4.0f ms\n", kind.c_str(), 1000 * seconds);
+    const Line busy = renderLatencyCorpus(0.6);
+    const Condition noisy{"latency", Noise::White, 10};
+    const auto a = latencies(line.calls, decodePaced(o.decoder, line.samples, kLineRate).events);
+    const auto b = latencies(line.calls, decodePaced(o.decoder, damage(noisy, line, {}, 5), kLineRate).events);
+    const auto c = latencies(busy.calls, decodePaced(o.decoder, busy.samples, kLineRate).events);
+    std::printf("\nlatency after the call's end (paced raw input in 10 ms writes, real time), ms:\n");
+    std::printf("| call | 1 s gaps, clean | 1 s gaps, white +10 dB | 0.6 s gaps, clean |\n|---|---:|---:|---:|\n");
+    auto find = [](const auto& l, const TruthCall& call) {
+        for (const auto& [named, seconds] : l)
+            if (named == &call) return std::to_string(int(std::lround(1000 * seconds)));
+        return std::string("not named");
+    };
+    for (size_t i = 0; i < line.calls.size(); ++i) {
+        const TruthCall& t = line.calls[i];
+        std::printf("| %s %s | %s | %s | %s |\n", t.kind.c_str(), t.identity.c_str(), find(a, t).c_str(),
+                    find(b, t).c_str(), find(c, busy.calls[i]).c_str());
+    }
 }
 
 // An hour (by default) of speech with pauses over faint noise: nothing of
@@ -289,9 +303,7 @@ int main(int argc, char** argv)
         std::printf("\nfirst faults per condition:\n");
         for (const std::string& f : faults) std::printf("  %s\n", f.c_str());
     }
-    if (o.only.empty()) {
-        runLatency(o);
-        runSpeechHour(o, speech);
-    }
+    if (o.only.empty() || o.only == "latency") runLatency(o);
+    if (o.only.empty() || o.only == "speech hour") runSpeechHour(o, speech);
     return failures ? 1 : 0;
 }

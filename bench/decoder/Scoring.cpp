@@ -128,16 +128,16 @@ Score score(const std::vector<TruthCall>& calls, const std::vector<json>& events
     return s;
 }
 
-std::vector<std::pair<std::string, double>> latencies(const std::vector<TruthCall>& calls,
-                                                      const std::vector<json>& events)
+std::vector<std::pair<const TruthCall*, double>> latencies(const std::vector<TruthCall>& calls,
+                                                           const std::vector<json>& events)
 {
-    std::vector<std::pair<std::string, double>> out;
+    std::vector<std::pair<const TruthCall*, double>> out;
     for (const TruthCall& c : calls) {
         if (!c.complete) continue;
         const double end = double(c.end) / kLineRate;
         for (const json& e : events)
             if (e.contains("fed_s") && overlap(eventSpan(e), callSpan(c, 1)) > 0 && namesRight(c, e, 1)) {
-                out.emplace_back(c.kind, e["fed_s"].get<double>() - end);
+                out.emplace_back(&c, e["fed_s"].get<double>() - end);
                 break;
             }
     }

@@ -31,8 +31,8 @@ Score score(const std::vector<TruthCall>& calls, const std::vector<nlohmann::jso
 
 // Seconds from each call's end to the arrival of the event that named it,
 // for events of a paced run ("fed_s").
-std::vector<std::pair<std::string, double>> latencies(const std::vector<TruthCall>& calls,
-                                                      const std::vector<nlohmann::json>& events);
+std::vector<std::pair<const TruthCall*, double>> latencies(const std::vector<TruthCall>& calls,
+                                                           const std::vector<nlohmann::json>& events);
 
 // True when the event names the call right.
 bool namesRight(const TruthCall& call, const nlohmann::json& event, double timeScale);
