@@ -19,6 +19,12 @@ constexpr double kMaxResidual = 0.002;
 constexpr double kMinPlainSeconds = 0.1;
 constexpr double kMinPlainLongest = 0.45;
 constexpr double kMinSteadyCoherence = 0.8;
+constexpr double kMinPlainCoherence = 0.9;
+// Voice carries its harmonics beside the one followed, so it never stands
+// far out of the rest of the spectrum; a tone that does not may still
+// count when it lasts longer than any vowel.
+constexpr double kMinPlainSnr = 2.0;  // tone to rest, as a ratio (3 dB)
+constexpr double kLongPlainSeconds = 1.5;
 // A cut call must have sounded a while, steadily, and the sequence that cut
 // it must itself begin like a call.
 constexpr double kMinCutSeconds = 0.2;
@@ -287,7 +293,8 @@ void CallMatcher::flushPlain()
     bool steady = false;
     for (const HeardTone& t : m_plain) {
         if (t.lengthSeconds() >= kMinPlainSeconds) kept.push_back(t);
-        steady = steady || (t.lengthSeconds() >= kMinPlainLongest && t.coherence >= kMinSteadyCoherence);
+        const bool clear = t.toneEnergy >= kMinPlainSnr * t.noiseEnergy || t.lengthSeconds() >= kLongPlainSeconds;
+        steady = steady || (t.lengthSeconds() >= kMinPlainLongest && t.coherence >= kMinPlainCoherence && clear);
     }
     m_plain.clear();
     if (!steady) return;

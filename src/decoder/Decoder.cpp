@@ -17,6 +17,10 @@ constexpr double kMinToneSeconds = 0.04;
 // steady sine throughout.
 constexpr double kMinPilotSeconds = 0.15;
 constexpr double kMinPilotCoherence = 0.9;
+// A short burst near 3300 Hz must stand clear of the rest (3 dB), as a
+// keyed pilot does and a hiss of speech does not.
+constexpr double kShortPilotSeconds = 0.3;
+constexpr double kMinShortPilotSnr = 2.0;
 constexpr double kPilotTolerance = 0.02;
 constexpr double kPilotOverlap = 0.9;    // of a pilot's length, to be the 3300 Hz of a dual tone
 constexpr std::size_t kChunk = 4096;
@@ -117,6 +121,7 @@ void Decoder::onPilot(const TrackSegment& segment)
 {
     const HeardTone t = m_measure.measure(segment);
     if (t.coherence < kMinPilotCoherence || t.lengthSeconds() < kMinPilotSeconds) return;
+    if (t.lengthSeconds() < kShortPilotSeconds && t.toneEnergy < kMinShortPilotSnr * t.noiseEnergy) return;
     if (std::abs(t.frequency / tones::kPilotFrequency - 1.0) > kPilotTolerance) return;
     if (!m_pendingPilots.empty() && t.start - m_pendingPilots.back().end <= CallMatcher::kMendGap) {
         HeardTone& last = m_pendingPilots.back();  // one pilot that noise split

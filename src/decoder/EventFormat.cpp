@@ -53,19 +53,19 @@ std::string identityText(const Event& e)
     std::string s = kindName(e.kind);
     switch (e.kind) {
     case EventKind::PairCall:
-        s += " " + joined(id.modes, "/");
-        if (id.button > 0) s += " button " + twoDigits(id.button) + " \"" + id.caption + "\"";
+        s.append(" ").append(joined(id.modes, "/"));
+        if (id.button > 0) s.append(" button ").append(twoDigits(id.button)).append(" \"").append(id.caption).append("\"");
         break;
     case EventKind::GridCall:
         s += " DTIV";
-        if (id.column > 0) s += " \"" + id.caption + "\"";
+        if (id.column > 0) s.append(" \"").append(id.caption).append("\"");
         break;
     case EventKind::CircularCall:
         s += " DTIV";
-        if (!id.circular.empty()) s += " " + id.circular;
+        if (!id.circular.empty()) s.append(" ").append(id.circular);
         break;
     case EventKind::RoleTone:
-        if (!id.role.empty()) s += " " + id.role + "-" + std::to_string(id.roleFrequency);
+        if (!id.role.empty()) s.append(" ").append(id.role).append("-").append(std::to_string(id.roleFrequency));
         if (e.pilotMix) s += " +3300";
         break;
     case EventKind::ClearingTone:
@@ -110,12 +110,14 @@ std::string textLine(const Event& e, const EventOrigin& o)
         const std::tm tm = localTime(eventTime(e, o), millis);
         char buf[32];
         std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-        when = std::string(buf) + "." + (millis < 100 ? (millis < 10 ? "00" : "0") : "") + std::to_string(millis);
+        char ms[8];
+        std::snprintf(ms, sizeof ms, ".%03d", millis);
+        when.append(buf).append(ms);
     } else {
         when = offsetText(e.startSeconds);
     }
     std::string freqs;
-    for (const ToneHeard& t : e.tones) freqs += (freqs.empty() ? "" : "/") + fixed1(t.frequencyHz);
+    for (const ToneHeard& t : e.tones) freqs.append(freqs.empty() ? "" : "/").append(fixed1(t.frequencyHz));
     std::string line = when + "  " + identityText(e) + "  " + freqs + " Hz  " + fixed1(e.lengthMs) + " ms  " +
                        fixed1(e.levelDbfs) + " dBFS  SNR " + fixed1(e.snrDb) + " dB";
     if (!e.complete) line += " cut";

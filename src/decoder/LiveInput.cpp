@@ -34,7 +34,7 @@ bool stopRequested()
 class Capture {
 public:
     explicit Capture(const std::string& source)
-        : m_backend(PulseBackend::create()), m_in(m_backend->createWaveIn({kLiveStreamName, "", source}))
+        : m_source(source), m_backend(PulseBackend::create()), m_in(m_backend->createWaveIn({kLiveStreamName, "", source}))
     {
     }
 
@@ -46,7 +46,10 @@ public:
             m_filled.push_back(h);
             m_wake.notify_one();
         });
-        if (r != kResultOk) throw InputError("cannot capture from the sound server (device error " + std::to_string(r) + ")");
+        if (r == kResultNoDriver) throw InputError("no sound server to capture from");
+        if (r != kResultOk)
+            throw InputError("cannot capture from " + (m_source.empty() ? std::string("the default source") : "source " + m_source) +
+                             " (device error " + std::to_string(r) + ")");
         m_memory.assign(size_t(kBuffers) * kBufferFrames * 2, 0);
         m_headers.resize(kBuffers);
         for (int i = 0; i < kBuffers; ++i) {
@@ -83,6 +86,7 @@ public:
     }
 
 private:
+    std::string m_source;
     std::shared_ptr<PulseBackend> m_backend;
     std::unique_ptr<WaveIn> m_in;
     std::vector<char> m_memory;

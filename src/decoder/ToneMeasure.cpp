@@ -12,6 +12,25 @@ namespace {
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kPilotShare = 0.6;  // of the frames, for a dual tone
 
+// The share of a Hann-squared window's weight that lies before u (0..1) of
+// its length: what a frame holds of a tone that ends there.
+double windowShare(double u)
+{
+    return u - std::sin(kTwoPi * u) * (2.0 / (3.0 * std::numbers::pi)) +
+           std::sin(2.0 * kTwoPi * u) / (12.0 * std::numbers::pi);
+}
+
+double inverseWindowShare(double share)
+{
+    share = std::clamp(share, 0.0, 1.0);
+    double lo = 0.0, hi = 1.0;
+    for (int i = 0; i < 40; ++i) {
+        const double mid = 0.5 * (lo + hi);
+        (windowShare(mid) < share ? lo : hi) = mid;
+    }
+    return 0.5 * (lo + hi);
+}
+
 double wrap(double x)
 {
     x = std::fmod(x + std::numbers::pi, kTwoPi);
@@ -101,6 +120,11 @@ double ToneMeasure::frameCentre(double frame) const
     return (frame * kFrameHop + kFrameSize / 2.0) / m_rate - m_delay;
 }
 
+double ToneMeasure::frameStart(double frame) const
+{
+    return frame * kFrameHop / m_rate - m_delay;
+}
+
 HeardTone ToneMeasure::measure(const TrackSegment& s) const
 {
     HeardTone tone;
@@ -112,22 +136,26 @@ HeardTone ToneMeasure::measure(const TrackSegment& s) const
     const double half = 0.5 * m_scratch[mid];
     const double hopSeconds = double(kFrameHop) / m_rate;
 
-    // A frame centred on the onset holds half the tone's energy: interpolate
-    // that crossing where the tone rose out of silence; where it followed
+    // Where the tone rose out of silence, how much of its full energy a
+    // frame holds tells where in the frame it began; where it followed
     // another tone directly, the change of peak marks the boundary.
     size_t a = 0;
     while (a + 1 < pts.size() && pts[a].peak.energy < half) ++a;
+    const double whole = 2.0 * half;
     if (a > 0 && pts[a - 1].frame + 1 == pts[a].frame) {
-        const double e0 = pts[a - 1].peak.energy, e1 = pts[a].peak.energy;
-        tone.start = frameCentre(double(pts[a - 1].frame) + (half - e0) / std::max(1e-30, e1 - e0));
+        // The frame nearer half full tells where in it the tone began.
+        const TrackPoint& p = std::abs(pts[a - 1].peak.energy - half) < std::abs(pts[a].peak.energy - half) ? pts[a - 1] : pts[a];
+        const double u = inverseWindowShare(1.0 - p.peak.energy / whole);
+        tone.start = frameStart(double(p.frame) + u * kFrameSize / kFrameHop);
     } else {
         tone.start = frameCentre(double(pts[a].frame)) - hopSeconds / 2;
     }
     size_t b = pts.size() - 1;
     while (b > a && pts[b].peak.energy < half) --b;
     if (b + 1 < pts.size() && pts[b + 1].frame == pts[b].frame + 1) {
-        const double e0 = pts[b].peak.energy, e1 = pts[b + 1].peak.energy;
-        tone.end = frameCentre(double(pts[b].frame) + (e0 - half) / std::max(1e-30, e0 - e1));
+        const TrackPoint& p = std::abs(pts[b + 1].peak.energy - half) < std::abs(pts[b].peak.energy - half) ? pts[b + 1] : pts[b];
+        const double u = inverseWindowShare(p.peak.energy / whole);
+        tone.end = frameStart(double(p.frame) + u * kFrameSize / kFrameHop);
     } else {
         tone.end = frameCentre(double(pts[b].frame)) + hopSeconds / 2;
     }

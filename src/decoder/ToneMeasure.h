@@ -48,6 +48,7 @@ public:
 
 private:
     double frameCentre(double frame) const;
+    double frameStart(double frame) const;
 
     double m_rate;
     double m_delay;

@@ -44,7 +44,7 @@ public:
     // a long tone for a moment), and more again when it is barely above
     // the noise, where only a long gap is a real end.
     static constexpr int kMaxMissFrames = 3;
-    static constexpr int kMaxMissFramesLong = 5;
+    static constexpr int kMaxMissFramesLong = 4;
     static constexpr int kMaxMissFramesNoisy = 12;
     static constexpr int kLongFrames = 40;
     static constexpr int kMinFrames = 4;

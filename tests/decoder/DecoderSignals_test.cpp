@@ -71,7 +71,9 @@ TEST_F(DecoderSignalsTest, TonesEightHertzApartNameDifferentCallsOrNone)
         ASSERT_EQ(events.size(), 1u) << describe(events);
         EXPECT_EQ(events[0].kind, row.kind) << describe(events);
         EXPECT_EQ(events[0].identity.button, row.button);
-        if (row.kind == EventKind::GridCall) EXPECT_EQ(events[0].identity.caption, "9 - 6");
+        if (row.kind == EventKind::GridCall) {
+            EXPECT_EQ(events[0].identity.caption, "9 - 6");
+        }
     }
 }
 
@@ -142,7 +144,9 @@ TEST_F(DecoderSignalsTest, DamagedLineStillNamesTheCall)
         EXPECT_EQ(events[0].identity.button, 5);
         EXPECT_TRUE(events[0].complete);
         EXPECT_NEAR(events[0].lengthMs, 1500.7, 30);
-        if (!std::isnan(row.level)) EXPECT_NEAR(events[0].levelDbfs, row.level, 1.0);
+        if (!std::isnan(row.level)) {
+            EXPECT_NEAR(events[0].levelDbfs, row.level, 1.0);
+        }
         EXPECT_NEAR(events[0].tones[0].frequencyHz, 1207, 0.5);
         EXPECT_NEAR(events[0].tones[1].frequencyHz, 1479, 0.5);
     }
