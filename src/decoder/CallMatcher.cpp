@@ -13,6 +13,8 @@ namespace {
 // of different meaning lie 0.6 % apart, a measured tone within 0.05 %.
 const double kMaxScale = std::log(1.02);
 constexpr double kMaxResidual = 0.002;
+// Pieces of one weak tone: a short piece's own measure is rougher.
+constexpr double kMendResidual = 0.004;
 // Voiced speech holds a harmonic steady for up to about 0.4 s: plain tones
 // are reported only when one of them lasts longer and stays one steady
 // sine; shorter tones beside it are kept as part of what was heard.
@@ -30,6 +32,8 @@ constexpr double kLongPlainSeconds = 1.5;
 constexpr double kMinCutSeconds = 0.2;
 
 enum class Fit { None, Short, Full, Long };
+
+bool weak(const HeardTone& t) { return t.toneEnergy < kMinPlainSnr * t.noiseEnergy; }
 
 double tolerance(double seconds) { return 0.045 + 0.04 * seconds; }
 
@@ -138,8 +142,17 @@ CallMatcher::CallMatcher(Emit emit)
 
 void CallMatcher::add(const HeardTone& tone)
 {
-    if (!m_run.empty() && tone.start - m_run.back().end <= kMendGap &&
-        std::abs(std::log(tone.frequency / m_run.back().frequency)) <= kMaxResidual) {
+    // Only tones barely out of the noise come apart; clean ones that touch
+    // are two calls (one ending on the tone the next begins with).
+    const auto mends = [&](const HeardTone& before) {
+        return tone.start - before.end <= kMendGap && (weak(tone) || weak(before)) &&
+               std::abs(std::log(tone.frequency / before.frequency)) <= kMendResidual;
+    };
+    if (m_run.empty() && !m_plain.empty() && mends(m_plain.back())) {
+        m_run.push_back(m_plain.back());  // its run was given up too soon
+        m_plain.pop_back();
+    }
+    if (!m_run.empty() && mends(m_run.back())) {
         HeardTone& last = m_run.back();
         const double w0 = last.lengthSeconds(), w1 = tone.lengthSeconds();
         last.frequency = (last.frequency * w0 + tone.frequency * w1) / (w0 + w1);
@@ -164,10 +177,11 @@ void CallMatcher::add(const HeardTone& tone)
 void CallMatcher::idle(double now)
 {
     // Complete calls went out when their last tone ended; what is held
-    // here waits long enough for a piece of its tone to come back.
-    const double wait = kMendGap + 0.03;
-    if (m_run.empty() || now - m_run.back().end <= wait) {
-        if (m_run.empty() && !m_plain.empty() && now - m_plain.back().end > wait) flushPlain();
+    // here waits for a next tone, and a weak tone for a piece of it to
+    // come back.
+    const auto wait = [](const HeardTone& t) { return (weak(t) ? kMendGap : kRunGap) + 0.03; };
+    if (m_run.empty() || now - m_run.back().end <= wait(m_run.back())) {
+        if (m_run.empty() && !m_plain.empty() && now - m_plain.back().end > wait(m_plain.back())) flushPlain();
         return;
     }
     parse(true);

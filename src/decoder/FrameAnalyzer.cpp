@@ -14,8 +14,9 @@ constexpr double kPilotLowHz = 3190.0;
 constexpr double kPilotHighHz = 3410.0;
 constexpr double kBandHighHz = 3500.0;
 // Three bins around a peak must hold this many times the noise of three
-// bins: about 11 dB, where a lone noise bin rarely gets.
-constexpr float kDetectRatio = 4.0f;
+// bins (about 9.5 dB): noise reaches it now and then, but not at one
+// frequency frame after frame, which is what a segment needs.
+constexpr float kDetectRatio = 3.0f;
 // For a tone already followed at a known frequency: about 7 dB.
 constexpr float kTrackRatio = 2.0f;
 // The quietest tone taken: about -60 dBFS, far below any real line level.
