@@ -165,15 +165,29 @@ std::vector<float> damage(const Condition& c, const Line& line, const std::vecto
 
 void printHeader()
 {
-    std::printf("| condition | calls | named right | named wrong | missed | extra | false | f rms Hz | decode s | x real time |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|\n");
+    std::printf("| condition | calls | named right | named wrong | missed | extra | false | f rms Hz | decode s | x real time | goals |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
+}
+
+// The goals that apply at the condition's signal-to-noise ratio: named
+// right 99.9 % from 0 dB up (99 % below), none named wrong from 0 dB up,
+// no false event, frequency error 0.5 Hz rms from +10 dB up.
+std::string goals(const Condition& c, const Score& s)
+{
+    const double snr = c.noise == Noise::None ? 99 : c.snrDb;
+    std::string missed;
+    if (100.0 * s.right / std::max(s.calls, 1) < (snr >= 0 ? 99.9 : 99.0)) missed += " right";
+    if (snr >= 0 && s.wrong > 0) missed += " wrong";
+    if (s.falseEvents > 0) missed += " false";
+    if (snr >= 10 && s.frequencyRms > 0.5) missed += " f-rms";
+    return missed.empty() ? "met" : "missed:" + missed;
 }
 
 void printRow(const Condition& c, const Score& s, double audioSeconds, double decodeSeconds)
 {
-    std::printf("| %s | %d | %.2f %% | %d | %d | %d | %d | %.3f | %.2f | %.0f |\n", c.name, s.calls,
+    std::printf("| %s | %d | %.2f %% | %d | %d | %d | %d | %.3f | %.2f | %.0f | %s |\n", c.name, s.calls,
                 100.0 * s.right / std::max(s.calls, 1), s.wrong, s.missed, s.extra, s.falseEvents, s.frequencyRms,
-                decodeSeconds, audioSeconds / std::max(decodeSeconds, 1e-9));
+                decodeSeconds, audioSeconds / std::max(decodeSeconds, 1e-9), goals(c, s).c_str());
     std::fflush(stdout);
 }
 
