@@ -35,11 +35,14 @@ enum class Fit { None, Short, Full, Long };
 
 bool weak(const HeardTone& t) { return t.toneEnergy < kMinPlainSnr * t.noiseEnergy; }
 
-double tolerance(double seconds) { return 0.045 + 0.04 * seconds; }
+// How far a tone's length may be off: its edges within a frame or two, the
+// card's clock within a few percent, and a weak tone's edges drowned in
+// noise for a frame or two more.
+double tolerance(double seconds, bool weakTone) { return 0.045 + 0.04 * seconds + (weakTone ? 0.06 : 0.0); }
 
 Fit lengthFit(const HeardTone& t, const CallStep& s)
 {
-    const double d = t.lengthSeconds(), want = s.seconds(), tol = tolerance(want);
+    const double d = t.lengthSeconds(), want = s.seconds(), tol = tolerance(want, weak(t));
     if (d > want + tol) return Fit::Long;
     if (d >= want - tol) return Fit::Full;
     return Fit::Short;

@@ -27,7 +27,7 @@ public:
     // How far apart two tones may be and still belong to one run, s.
     static constexpr double kRunGap = 0.08;
     // Two pieces of one tone that noise split apart, s.
-    static constexpr double kMendGap = 0.2;
+    static constexpr double kMendGap = 0.15;
 
     explicit CallMatcher(Emit emit);
 

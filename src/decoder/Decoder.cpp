@@ -89,15 +89,15 @@ void Decoder::onFrame()
     m_analyzer.analyze(m_frame.data(), m_frameIndex, o);
     // A tone being followed is looked for where it was, with a lower
     // margin: noise that hides it for a frame does not end it.
-    const TrackPoint tone{o.frame, o.tone, o.noiseEnergy, o.hopEnergy, o.pilot.present};
-    TrackPoint toneOn{o.frame, {}, o.noiseEnergy, o.hopEnergy, o.pilot.present};
+    const TrackPoint tone{o.frame, o.tone, o.noiseEnergy, o.noisePerBin, o.hopEnergy, o.pilot.present};
+    TrackPoint toneOn{o.frame, {}, o.noiseEnergy, o.noisePerBin, o.hopEnergy, o.pilot.present};
     if (m_tones.isOpen()) toneOn.peak = m_analyzer.peakNear(m_tones.frequency());
     m_tones.push(o.tone.present ? &tone : nullptr, toneOn.peak.present ? &toneOn : nullptr, o.frame);
 
-    const TrackPoint pilot{o.frame, o.pilot, o.noiseEnergy, o.hopEnergy, false};
+    const TrackPoint pilot{o.frame, o.pilot, o.noiseEnergy, o.noisePerBin, o.hopEnergy, false};
     const bool pilotThere = o.pilot.present &&
         std::abs(o.pilot.frequency / tones::kPilotFrequency - 1.0) <= kPilotTolerance + 0.01;
-    TrackPoint pilotOn{o.frame, {}, o.noiseEnergy, o.hopEnergy, false};
+    TrackPoint pilotOn{o.frame, {}, o.noiseEnergy, o.noisePerBin, o.hopEnergy, false};
     if (m_pilots.isOpen()) pilotOn.peak = m_analyzer.peakNear(m_pilots.frequency());
     m_pilots.push(pilotThere ? &pilot : nullptr, pilotOn.peak.present ? &pilotOn : nullptr, o.frame);
     if (!m_tones.isOpen()) m_matcher.idle(now());

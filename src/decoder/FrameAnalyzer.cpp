@@ -95,6 +95,7 @@ void FrameAnalyzer::analyze(const float* samples, int64_t frame, FrameObservatio
     const float rest = std::max(0.0f, band - out.tone.energy - out.pilot.energy);
     const float noisePerBin = std::max(kNoiseFloorPerBin, rest / float(std::max(1, bandBins)));
     m_noisePerBin = noisePerBin;
+    out.noisePerBin = noisePerBin;
     out.noiseEnergy = std::max(0.0f, total - out.tone.energy - out.pilot.energy);
 
     // A Hann-windowed sine of amplitude A puts (A * size / 4)^2 into its bin.

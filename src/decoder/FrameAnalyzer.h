@@ -32,6 +32,7 @@ struct FrameObservation {
     FramePeak tone;           // the call band, 250..3100 Hz
     FramePeak pilot;          // 3190..3410 Hz
     float noiseEnergy = 0.0f; // everything else in the spectrum
+    float noisePerBin = 0.0f; // the call band's noise in one bin
     float hopEnergy = 0.0f;   // sum of squares of the frame's newest hop of samples
 };
 

@@ -129,8 +129,12 @@ HeardTone ToneMeasure::measure(const TrackSegment& s) const
 {
     HeardTone tone;
     const std::span<const TrackPoint> pts(s.points);
-    m_scratch.clear();
-    for (const TrackPoint& p : pts) m_scratch.push_back(p.peak.energy);
+    // The tone's own energy in each frame: what its five bins hold above
+    // the noise that lies in them too.
+    m_energy.clear();
+    for (const TrackPoint& p : pts) m_energy.push_back(std::max(0.0f, p.peak.energy - 5.0f * p.noisePerBin));
+    const std::vector<float>& e = m_energy;
+    m_scratch.assign(e.begin(), e.end());
     const size_t mid = m_scratch.size() / 2;
     std::nth_element(m_scratch.begin(), m_scratch.begin() + std::ptrdiff_t(mid), m_scratch.end());
     const double half = 0.5 * m_scratch[mid];
@@ -140,22 +144,22 @@ HeardTone ToneMeasure::measure(const TrackSegment& s) const
     // frame holds tells where in the frame it began; where it followed
     // another tone directly, the change of peak marks the boundary.
     size_t a = 0;
-    while (a + 1 < pts.size() && pts[a].peak.energy < half) ++a;
+    while (a + 1 < pts.size() && e[a] < half) ++a;
     const double whole = 2.0 * half;
     if (a > 0 && pts[a - 1].frame + 1 == pts[a].frame) {
         // The frame nearer half full tells where in it the tone began.
-        const TrackPoint& p = std::abs(pts[a - 1].peak.energy - half) < std::abs(pts[a].peak.energy - half) ? pts[a - 1] : pts[a];
-        const double u = inverseWindowShare(1.0 - p.peak.energy / whole);
-        tone.start = frameStart(double(p.frame) + u * kFrameSize / kFrameHop);
+        const size_t k = std::abs(e[a - 1] - half) < std::abs(e[a] - half) ? a - 1 : a;
+        const double u = inverseWindowShare(1.0 - e[k] / whole);
+        tone.start = frameStart(double(pts[k].frame) + u * kFrameSize / kFrameHop);
     } else {
         tone.start = frameCentre(double(pts[a].frame)) - hopSeconds / 2;
     }
     size_t b = pts.size() - 1;
-    while (b > a && pts[b].peak.energy < half) --b;
+    while (b > a && e[b] < half) --b;
     if (b + 1 < pts.size() && pts[b + 1].frame == pts[b].frame + 1) {
-        const TrackPoint& p = std::abs(pts[b + 1].peak.energy - half) < std::abs(pts[b].peak.energy - half) ? pts[b + 1] : pts[b];
-        const double u = inverseWindowShare(p.peak.energy / whole);
-        tone.end = frameStart(double(p.frame) + u * kFrameSize / kFrameHop);
+        const size_t k = std::abs(e[b + 1] - half) < std::abs(e[b] - half) ? b + 1 : b;
+        const double u = inverseWindowShare(e[k] / whole);
+        tone.end = frameStart(double(pts[k].frame) + u * kFrameSize / kFrameHop);
     } else {
         tone.end = frameCentre(double(pts[b].frame)) + hopSeconds / 2;
     }
@@ -176,8 +180,8 @@ HeardTone ToneMeasure::measure(const TrackSegment& s) const
     // The level too, from the frames wholly inside.
     double toneEnergy = 0, noiseEnergy = 0, squares = 0;
     for (size_t i = lo; i < hi; ++i) {
-        toneEnergy += pts[i].peak.energy;
-        noiseEnergy += pts[i].noiseEnergy;
+        toneEnergy += e[i];
+        noiseEnergy += pts[i].noiseEnergy + (pts[i].peak.energy - e[i]);
         squares += pts[i].hopEnergy;
     }
     const double scale = double(s.frames) / double(hi - lo);

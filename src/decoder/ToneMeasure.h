@@ -52,6 +52,7 @@ private:
 
     double m_rate;
     double m_delay;
+    mutable std::vector<float> m_energy;
     mutable std::vector<float> m_scratch;
 };
 

@@ -37,6 +37,20 @@ void ToneTracker::add(TrackSegment& s, const TrackPoint& p)
 
 void ToneTracker::close()
 {
+    // What was only carried on at the end is noise that happened to lie at
+    // the tone's frequency after it stopped.
+    TrackSegment& s = m_current;
+    while (s.points.size() > 1 && s.points.size() == size_t(s.frames) && s.points.back().carried) {
+        const TrackPoint& p = s.points.back();
+        --s.frames;
+        s.frequencySum -= p.peak.frequency;
+        s.toneEnergy -= p.peak.energy;
+        s.noiseEnergy -= p.noiseEnergy;
+        s.hopEnergy -= p.hopEnergy;
+        if (p.withPilot) --s.pilotFrames;
+        s.points.pop_back();
+        s.lastFrame = s.points.back().frame;
+    }
     if (m_open && m_current.lastFrame - m_current.firstFrame + 1 >= kMinFrames) m_closed(m_current);
     m_open = false;
     m_miss = 0;
@@ -65,7 +79,11 @@ void ToneTracker::push(const TrackPoint* point, const TrackPoint* continuation, 
         return;
     }
     const bool carried = m_open && matches(continuation);
-    if (carried) add(m_current, *continuation);
+    if (carried) {
+        TrackPoint p = *continuation;
+        p.carried = true;
+        add(m_current, p);
+    }
     if (point) {
         const bool continues = m_candidate.frames > 0 && point->frame - m_candidate.lastFrame <= 2 &&
                                std::abs(point->peak.frequency - m_candidate.meanFrequency()) <= m_matchHz;

@@ -19,8 +19,10 @@ struct TrackPoint {
     int64_t frame = 0;
     FramePeak peak;
     float noiseEnergy = 0.0f;
+    float noisePerBin = 0.0f;
     float hopEnergy = 0.0f;
     bool withPilot = false;  // the 3300 Hz peak was there in the same frame
+    bool carried = false;    // taken at the lower margin, not as the frame's strongest tone
 };
 
 struct TrackSegment {
