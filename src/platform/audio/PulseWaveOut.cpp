@@ -104,6 +104,7 @@ void PulseWaveOut::beginSetup()
     m_corked = true;
     m_soundAtServer = false;
     m_writeCredit = 0;
+    m_heldWhenTold = 0;
     m_indexOffset = 0;
     m_indexOffsetKnown = false;
     m_lost = false;
@@ -328,11 +329,25 @@ void PulseWaveOut::startIfDue()
     if (!m_paused && m_corked && m_soundAtServer) cork(false);
 }
 
+// What the server will hold when silence written now reaches it. The read
+// index is from its last report, and the silence arrives a line's delay
+// later: count what it plays in between (never more than it held then), or
+// on a far server the silence comes after the sound ran out, and PipeWire
+// holds a last piece shorter than its cycle back until more comes.
+int64_t PulseWaveOut::heldOnArrival(const pa_timing_info& timing) const
+{
+    const int64_t held = timing.write_index - timing.read_index;
+    if (!timing.playing || m_corked) return held;
+    const pa_usec_t ahead = pa_timeval_age(&timing.timestamp) + timing.transport_usec;
+    const int64_t played = std::min<int64_t>(int64_t(pa_usec_to_bytes(ahead, &m_spec)), m_heldWhenTold);
+    return held - std::max<int64_t>(played, 0);
+}
+
 uint64_t PulseWaveOut::silenceRoom() const
 {
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
     if (!timing || timing->write_index_corrupt || timing->read_index_corrupt) return 0;
-    const int64_t held = timing->write_index - timing->read_index;
+    const int64_t held = heldOnArrival(*timing);
     const int64_t room = int64_t(pa_usec_to_bytes(kSilenceBelowUsec, &m_spec)) - held;
     return room > 0 ? uint64_t(room) : 0;
 }
@@ -424,6 +439,9 @@ void PulseWaveOut::onTimingUpdated(pa_stream*, void* userdata)
 {
     PulseWaveOut* out = self(userdata);
     if (!out->m_queue) return;
+    const pa_timing_info* timing = pa_stream_get_timing_info(out->m_stream);
+    if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt)
+        out->m_heldWhenTold = timing->write_index - timing->read_index;
     out->learnIndexOffset();
     out->collectPlayed();
     // The server may now hold little enough for the silence held back.
