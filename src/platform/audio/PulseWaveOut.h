@@ -114,6 +114,7 @@ private:
     bool m_soundAtServer = false;  // sound written since the stream was opened or flushed
     uint64_t m_writeCredit = 0;    // bytes that may be written ahead of the server's requests
     int64_t m_heldWhenTold = 0;    // what the server held of the stream at its last timing report
+    pa_usec_t m_lastSoundUsec = 0; // when sound was last handed to the server
     // Server write index minus our written bytes; unknown after a flush
     // until the next timing update.
     int64_t m_indexOffset = 0;
