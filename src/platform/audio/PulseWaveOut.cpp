@@ -38,7 +38,7 @@ constexpr pa_usec_t kSilenceBelowUsec = 40 * PA_USEC_PER_MSEC;
 // this of the last one. Until that much time has passed, silence is judged by
 // what the server last reported as it stands: counting what it played since
 // would put silence in front of a piece on its way when the line is long.
-constexpr pa_usec_t kFeedGapUsec = 150 * PA_USEC_PER_MSEC;
+constexpr pa_usec_t kFeedGapUsec = 300 * PA_USEC_PER_MSEC;
 // Silence after the last block, so that the server plays it whole.
 constexpr pa_usec_t kTailUsec = 50 * PA_USEC_PER_MSEC;
 // How often waiting headers ask the server how far it has played.
