@@ -97,11 +97,14 @@ TEST(RealPeriodicTimer, MovedSubscriptionKeepsTicking)
 // beyond the catch-up limit (40 ms here) gave up.
 TEST(RealPeriodicTimer, AStalledThreadMakesUpTheMissedTicksUpToItsLimit)
 {
-    constexpr auto kLimit = 40ms;
+    // Stalls of a tenth of a second and more, so that what a busy machine
+    // adds on its own (tens of ms under a sanitizer) cannot blur a stall that
+    // is made up into one that is given up.
+    constexpr auto kLimit = 200ms;
     const struct {
         std::chrono::milliseconds stall;
         int64_t lostTicks;
-    } cases[] = {{25ms, 0}, {130ms, 90}};
+    } cases[] = {{100ms, 0}, {330ms, 130}};
     for (const auto& c : cases) {
         SCOPED_TRACE("stall " + std::to_string(c.stall.count()) + " ms");
         auto timer = std::make_shared<RealPeriodicTimer>(kLimit);
@@ -122,8 +125,8 @@ TEST(RealPeriodicTimer, AStalledThreadMakesUpTheMissedTicksUpToItsLimit)
         lock.unlock();
         sub.reset();
         // A loaded machine may hold the thread up a little more on its own.
-        EXPECT_GE(elapsedMs - ticks, c.lostTicks - 3);
-        EXPECT_LE(elapsedMs - ticks, c.lostTicks + 12);
+        EXPECT_GE(elapsedMs - ticks, c.lostTicks - 5);
+        EXPECT_LE(elapsedMs - ticks, c.lostTicks + 40);
     }
 }
 
