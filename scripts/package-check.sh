@@ -68,6 +68,11 @@ expected=(
   usr/share/doc/talu/changelog.gz
 )
 for size in 16 32 48 64 128 256; do expected+=("usr/share/icons/hicolor/${size}x${size}/apps/talu.png"); done
+decoder=0
+if [ -x "$build/talu-decode" ]; then
+  decoder=1
+  expected+=(usr/bin/talu-decode usr/share/man/man1/talu-decode.1.gz usr/lib/systemd/user/talu-decode.service)
+fi
 for f in "${expected[@]}"; do [ -f "$root/$f" ] || fail "the package lacks /$f"; done
 for size in 16 32 48 64 128 256; do
   png="$root/usr/share/icons/hicolor/${size}x${size}/apps/talu.png"
@@ -75,6 +80,15 @@ for size in 16 32 48 64 128 256; do
 done
 file -b "$root/usr/bin/talu" | grep -q ', stripped' || fail "/usr/bin/talu is not stripped: $(file -b "$root/usr/bin/talu")"
 gzip -t "$root/usr/share/man/man1/talu.1.gz" "$root/usr/share/man/ru/man1/talu.1.gz" "$root/usr/share/doc/talu/changelog.gz" || fail "a compressed file is damaged"
+if [ "$decoder" -eq 1 ]; then
+  file -b "$root/usr/bin/talu-decode" | grep -q ', stripped' || fail "/usr/bin/talu-decode is not stripped"
+  gzip -t "$root/usr/share/man/man1/talu-decode.1.gz" "$root/usr/share/man/ru/man1/talu-decode.1.gz" || fail "talu-decode.1.gz is damaged"
+  grep -qx 'ExecStart=/usr/bin/talu-decode' "$root/usr/lib/systemd/user/talu-decode.service" ||
+    fail "talu-decode.service does not start /usr/bin/talu-decode"
+  "$root/usr/bin/talu-decode" --version >"$work/decode-version.out" 2>&1 ||
+    { show "$work/decode-version.out"; fail "the installed talu-decode --version failed"; }
+  echo "   $(head -1 "$work/decode-version.out")"
+fi
 
 step "desktop-file-validate"
 if ! desktop-file-validate "$root/usr/share/applications/talu.desktop" >"$work/desktop.log" 2>&1 ||

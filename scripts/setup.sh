@@ -36,6 +36,9 @@ test_packages=(
   libclang-rt-14-dev
   clang-format clang-tidy shellcheck
   xoscope libasound2-plugins
+  multimon-ng
+  espeak-ng
+  sox
 )
 
 case "${1:-test}" in

@@ -80,10 +80,11 @@ run_tsan() {
   # cores cannot starve a call being queued on the real sound server. The
   # whole-program tests time real X strokes against what is heard, which a
   # sanitized program on a busy machine makes meaningless; their threads are
-  # the ones the in-process tests run.
+  # the ones the in-process tests run. The same holds for the decoder's
+  # whole-program test, which times its clicks against what the decoder hears.
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
   ctest --test-dir build-tsan -L 'unit|widget' --output-on-failure --timeout 600 -j "$jobs"
-  ctest --test-dir build-tsan -L e2e -E '^WholeProgram(Test\.|/)' --output-on-failure --timeout 600 -j 1
+  ctest --test-dir build-tsan -L e2e -E '^(WholeProgram(Test\.|/)|Buttons/DecoderConsoleTest\.)' --output-on-failure --timeout 600 -j 1
 }
 
 run_all() {

@@ -1,6 +1,7 @@
 #include "console/CallModes.h"
 
 #include "console/CallTables.h"
+#include "console/ModeTable.h"
 #include "console/Unit4.h"
 #include "platform/ui/Colors.h"
 
@@ -10,37 +11,20 @@ using namespace platform::ui;
 
 namespace {
 
-struct ModeLook {
-    TColor color;
-    const std::array<const char*, 31>* captions;
-    const char* text;
-};
-
-const ModeLook kModes[] = {
-    {0x10805840, &Mode0Captions, "Mode TALU"},
-    {0x10305840, &Mode1Captions, "Mode SR34sip1"},
-    {0x01234672, &Mode2Captions, "Mode SR34sip2"},
-};
-
 constexpr TColor kDtivInner = 0x038769;   // both numbers below 8
 constexpr TColor kDtivOuter = 0xFF8C8C;
 constexpr TColor kDtivDiagonal = 0x444444;
 
-void applyCallButtons(TForm1& form, const std::array<TFreeButton**, 31>& buttons, int32_t mode)
+void applyCallButtons(const std::array<TFreeButton**, 31>& buttons, const CallModeRow& row)
 {
-    const ModeLook& look = kModes[mode];
-    for (int i = 1; i <= 30; ++i) {
+    for (int32_t i = 1; i <= 30; ++i) {
         TFreeButton* b = *buttons[size_t(i)];
-        b->setDrawColor(look.color);
-        b->setCaption(QString::fromUtf8((*look.captions)[size_t(i)]));
+        b->setDrawColor(row.buttonColor);
+        b->setCaption(QString::fromUtf8((*row.captions)[size_t(i)]));
         b->setTag(i);
     }
-    const bool sip = mode != 0;
-    form.FreeButton27->setEnabled(sip);
-    form.FreeButton28->setEnabled(sip);
-    form.FreeButton29->setEnabled(!sip);
-    form.FreeButton30->setEnabled(!sip);
-    form.ILSegmentText1->setText(QString::fromUtf8(look.text));
+    // Only 27..30 are silent in some mode; the others are never disabled.
+    for (int32_t i = 27; i <= 30; ++i) (*buttons[size_t(i)])->setEnabled(ButtonSends(row, i));
 }
 
 void setUpGridButton(TForm1* form, TFreeButton* b, int a, int row)
@@ -70,14 +54,11 @@ void setUpGridButton(TForm1* form, TFreeButton* b, int a, int row)
 void SetCallMode(int32_t mode)
 {
     TForm1& form = *Form1;
-    if (mode >= 0 && mode <= 2) {
-        form.Panel1->hide();
-        form.Panel2->hide();
-        applyCallButtons(form, form.CallButtons, mode);
-    } else if (mode == 3) {
-        form.Panel1->show();
-        form.Panel2->show();
-        form.ILSegmentText1->setText(QStringLiteral("Mode DTIV"));
+    if (const CallModeRow* row = FindModeRow(mode)) {
+        form.Panel1->setVisible(row->dtivPanels);
+        form.Panel2->setVisible(row->dtivPanels);
+        if (!row->dtivPanels) applyCallButtons(form.CallButtons, *row);
+        form.ILSegmentText1->setText(QString::fromUtf8(row->text));
     }
     CallMode = mode;
 }

@@ -3,6 +3,7 @@
 
 #include "console/CallModes.h"
 #include "console/CallTables.h"
+#include "console/ModeTable.h"
 #include "console/Unit4.h"
 #include "monitor/FrequencyText.h"
 #include "platform/ui/Application.h"
@@ -32,6 +33,14 @@ void showText(TForm1& form, const std::string& text)
 }
 
 std::string decimal(int32_t v) { return std::to_string(v); }
+
+// Whether the current mode keys the line with the pilot rather than the
+// key bursts.
+bool pilotKeying()
+{
+    const CallModeRow* mode = CurrentModeRow();
+    return mode && mode->pilotKeying;
+}
 
 // For the commands that show their text before the call starts: a call the
 // tone output could not send must not stay on the display as sent. Nothing
@@ -85,12 +94,12 @@ void keyOn(TForm1& form, bool latched)
 {
     TForm1::Keying keying;
     keying.latched = latched;
-    keying.generator = CallMode == 0 && !form.ALSignalGen1->Enabled();
+    keying.generator = pilotKeying() && !form.ALSignalGen1->Enabled();
     keying.transmitEnabled = form.FreeButton40->isEnabled();
     keying.receiveEnabled = form.FreeButton41->isEnabled();
     keying.textBefore = form.ILSegmentText1->Text();
     try {
-        if (CallMode == 0) {
+        if (pilotKeying()) {
             form.ALSignalGen1->setEnabled(true);
             showText(form, "PRD-3300");
         } else {
@@ -119,7 +128,7 @@ void keyOff(TForm1& form, bool latched)
 {
     form.m_keying.reset();
     std::exception_ptr failure;
-    if (CallMode == 0) {
+    if (pilotKeying()) {
         keepGoing(failure, [&] { form.ALSignalGen1->setEnabled(false); });
         showText(form, "PRM- - - -");
     } else {

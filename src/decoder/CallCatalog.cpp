@@ -1,12 +1,15 @@
 #include "decoder/CallCatalog.h"
 
 #include "console/CallTables.h"
+#include "console/ModeTable.h"
 #include "tones/SequenceTiming.h"
 
+#include <algorithm>
 #include <string>
 
 namespace talu::decoder {
 
+using console::CallModeRow;
 using console::DtivFrequency;
 using console::ToneFrequencies;
 
@@ -20,41 +23,39 @@ bool sameSteps(const std::vector<CallStep>& a, const std::vector<CallStep>& b)
     return true;
 }
 
-void addPairCall(std::vector<CallTemplate>& out, int32_t mode, int32_t button, int32_t firstCode,
-                 int32_t secondCode, const char* caption, int32_t blocks)
+std::vector<CallStep> toneSteps(const console::ModeTone& tone)
 {
-    const std::vector<CallStep> steps = {
-        {double(ToneFrequencies[size_t(firstCode)]), blocks / 2},
-        {double(ToneFrequencies[size_t(secondCode)]), blocks - blocks / 2},
-    };
+    std::vector<CallStep> steps = {{double(tone.first), tone.switchBlock}};
+    if (tone.switchBlock < tone.blocks) steps.push_back({double(tone.second), tone.blocks - tone.switchBlock});
+    return steps;
+}
+
+void addPairCall(std::vector<CallTemplate>& out, const CallModeRow& mode, int32_t button)
+{
+    const size_t i = size_t(button);
+    const console::ModeTone tone = {ToneFrequencies[size_t((*mode.codesFirst)[i])],
+                                    ToneFrequencies[size_t((*mode.codesSecond)[i])], mode.pairBlocks,
+                                    mode.pairSwitchBlock};
+    const std::vector<CallStep> steps = toneSteps(tone);
+    const std::string name(console::ModeName(mode));
     for (CallTemplate& t : out) {
         if (t.kind == EventKind::PairCall && sameSteps(t.steps, steps)) {
-            t.identity.modes.push_back(kModeNames[mode]);
+            t.identity.modes.push_back(name);
             return;
         }
     }
     CallTemplate t{EventKind::PairCall, {}, steps};
-    t.identity.modes = {kModeNames[mode]};
+    t.identity.modes = {name};
     t.identity.button = button;
-    t.identity.caption = caption;
+    t.identity.caption = (*mode.captions)[i];
     out.push_back(std::move(t));
 }
 
 void addPairCalls(std::vector<CallTemplate>& out)
 {
-    for (int32_t n = 1; n <= 30; ++n) {
-        const size_t i = size_t(n);
-        // A button whose caption is " - " is disabled in that mode and sends nothing.
-        if (std::string(console::Mode0Captions[i]) != " - ")
-            addPairCall(out, 0, n, console::PairCodesFirst[i], console::PairCodesSecond[i],
-                        console::Mode0Captions[i], tones::kTaluPairBlocks);
-        if (std::string(console::Mode1Captions[i]) != " - ")
-            addPairCall(out, 1, n, console::PairCodesFirst[i], console::PairCodesSecond[i],
-                        console::Mode1Captions[i], tones::kSipPairBlocks);
-        if (std::string(console::Mode2Captions[i]) != " - ")
-            addPairCall(out, 2, n, console::Sip2CodesFirst[i], console::Sip2CodesSecond[i],
-                        console::Mode2Captions[i], tones::kSipPairBlocks);
-    }
+    for (int32_t n = 1; n <= 30; ++n)
+        for (const CallModeRow& mode : console::kCallModes)
+            if (console::ButtonSends(mode, n)) addPairCall(out, mode, n);
 }
 
 void addGridCalls(std::vector<CallTemplate>& out)
@@ -95,6 +96,20 @@ void addCircular(std::vector<CallTemplate>& out, int32_t a)
     out.push_back(std::move(t));
 }
 
+// Each clearing tone once: mode 0's is named after it, the one the other
+// modes share is "other".
+void addClearingTones(std::vector<CallTemplate>& out)
+{
+    std::vector<const console::ModeTone*> added;
+    for (const CallModeRow& mode : console::kCallModes) {
+        if (std::find(added.begin(), added.end(), mode.clearing) != added.end()) continue;
+        added.push_back(mode.clearing);
+        CallTemplate t{EventKind::ClearingTone, {}, toneSteps(*mode.clearing)};
+        t.identity.variant = &mode == &console::kCallModes[0] ? std::string(console::ModeName(mode)) : "other";
+        out.push_back(std::move(t));
+    }
+}
+
 void addFixedTones(std::vector<CallTemplate>& out)
 {
     for (int32_t r = 1; r <= 4; ++r) {
@@ -104,15 +119,7 @@ void addFixedTones(std::vector<CallTemplate>& out)
         t.identity.roleFrequency = f;
         out.push_back(std::move(t));
     }
-    CallTemplate talu{EventKind::ClearingTone, {}, {{double(tones::kTaluClearFrequency), tones::kTaluClearBlocks}}};
-    talu.identity.variant = "TALU";
-    out.push_back(std::move(talu));
-    CallTemplate other{EventKind::ClearingTone, {}, {
-        {double(ToneFrequencies[1]), tones::kClearSwitchBlock},
-        {double(ToneFrequencies[2]), tones::kClearBlocks - tones::kClearSwitchBlock},
-    }};
-    other.identity.variant = "other";
-    out.push_back(std::move(other));
+    addClearingTones(out);
     const double lo = tones::kPttLowFrequency, hi = tones::kPttHighFrequency;
     const int32_t first = tones::kPttSwitchBlock, second = tones::kPttBlocks - tones::kPttSwitchBlock;
     out.push_back({EventKind::KeyDown, {}, {{lo, first}, {hi, second}}});

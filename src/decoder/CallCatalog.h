@@ -1,7 +1,8 @@
 #pragma once
 
 // Every sequence the console sends, as steps of (frequency, blocks), built
-// once from the console's call tables and the sequences' block counts.
+// once from the console's mode rows and call tables and the sequences'
+// block counts.
 
 #include "decoder/Event.h"
 
@@ -23,8 +24,6 @@ struct CallTemplate {
     std::vector<CallStep> steps;
 };
 
-// The mode names as the console's display shows them after "Mode ".
-inline constexpr const char* kModeNames[] = {"TALU", "SR34sip1", "SR34sip2", "DTIV"};
 // The role buttons' Latin captions, roles 1..4.
 inline constexpr const char* kRoleNames[] = {"DSP", "DNC", "LOK", "REM"};
 

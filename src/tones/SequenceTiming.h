@@ -1,8 +1,9 @@
 #pragma once
 
 // The block counts, switch points and fixed frequencies of the call
-// sequences: plain data that the sequences run on and that the decoder
-// recognises calls by. No toolkit, no device.
+// sequences that are the same in every mode (what differs between modes is
+// in console/ModeTable.h): plain data that the sequences run on and that the
+// decoder recognises calls by. No toolkit, no device.
 
 #include <array>
 #include <cstdint>
@@ -12,10 +13,6 @@ namespace talu::tones {
 inline constexpr int32_t kToneSampleRate = 22050;
 inline constexpr int32_t kBlockSamples = 1103;
 inline constexpr int32_t kPilotFrequency = 3300;
-
-// Pair calls switch to the second tone halfway.
-inline constexpr int32_t kTaluPairBlocks = 30;  // mode 0
-inline constexpr int32_t kSipPairBlocks = 10;   // modes 1 and 2
 
 inline constexpr int32_t kDtivCallBlocks = 48;
 inline constexpr int32_t kDtivSwitchBlock = 15;
@@ -35,11 +32,5 @@ inline constexpr int32_t kPttLowFrequency = 2227;
 inline constexpr int32_t kPttHighFrequency = 2295;
 inline constexpr int32_t kPttBlocks = 4;
 inline constexpr int32_t kPttSwitchBlock = 2;
-
-// Mode 0 clears with one dual tone; the other modes with tone codes 1 and 2.
-inline constexpr int32_t kTaluClearFrequency = 1139;
-inline constexpr int32_t kTaluClearBlocks = 31;
-inline constexpr int32_t kClearBlocks = 10;
-inline constexpr int32_t kClearSwitchBlock = 5;
 
 }  // namespace talu::tones

@@ -1,6 +1,7 @@
 #include "tones/Sequences.h"
 
 #include "console/CallTables.h"
+#include "console/ModeTable.h"
 #include "tones/Audio.h"
 #include "tones/SequenceHost.h"
 #include "tones/Synthesis.h"
@@ -11,7 +12,7 @@
 
 namespace talu::tones {
 
-using console::CallMode;
+using console::CallModeRow;
 using console::DtivFrequency;
 using console::ToneFrequencies;
 
@@ -82,6 +83,12 @@ void show(const std::string& text)
     if (g_host) g_host->setDisplayText(text);
 }
 
+bool dualTones()
+{
+    const CallModeRow* mode = console::CurrentModeRow();
+    return mode && mode->dualTones;
+}
+
 // Two tones of equal kind: f1 for `split` blocks, then f2.
 void runPair(int32_t blocks, int32_t split, int32_t f1, int32_t f2)
 {
@@ -96,23 +103,11 @@ SequenceHost* CurrentSequenceHost() { return g_host; }
 
 void PlayPairCall(int32_t n)
 {
-    int32_t f1 = 0, f2 = 0, blocks = 0;
-    switch (CallMode) {
-    case 0:
-    case 1:
-        f1 = ToneFrequencies[size_t(console::PairCodesFirst[size_t(n)])];
-        f2 = ToneFrequencies[size_t(console::PairCodesSecond[size_t(n)])];
-        blocks = CallMode == 0 ? kTaluPairBlocks : kSipPairBlocks;
-        break;
-    case 2:
-        f1 = ToneFrequencies[size_t(console::Sip2CodesFirst[size_t(n)])];
-        f2 = ToneFrequencies[size_t(console::Sip2CodesSecond[size_t(n)])];
-        blocks = kSipPairBlocks;
-        break;
-    default:
-        return;
-    }
-    runPair(blocks, blocks / 2, f1, f2);
+    const CallModeRow* mode = console::CurrentModeRow();
+    if (!mode || !mode->codesFirst) return;
+    const int32_t f1 = ToneFrequencies[size_t((*mode->codesFirst)[size_t(n)])];
+    const int32_t f2 = ToneFrequencies[size_t((*mode->codesSecond)[size_t(n)])];
+    runPair(mode->pairBlocks, mode->pairSwitchBlock, f1, f2);
     show(" " + std::to_string(n) + " " + std::to_string(f1) + "/" + std::to_string(f2));
 }
 
@@ -134,7 +129,7 @@ void PlayCircular(int32_t a)
 void PlayRoleTone(int32_t role)
 {
     const int32_t f = role >= 1 && role <= 4 ? kRoleFrequencies[size_t(role - 1)] : CurrentFrequency;
-    run({kRoleToneBlocks, f, {}, CallMode == 0 ? Kind::Dual : Kind::Single});
+    run({kRoleToneBlocks, f, {}, dualTones() ? Kind::Dual : Kind::Single});
 }
 
 void PlayPttKeyDown() { runPair(kPttBlocks, kPttSwitchBlock, kPttLowFrequency, kPttHighFrequency); }
@@ -142,11 +137,10 @@ void PlayPttKeyUp() { runPair(kPttBlocks, kPttSwitchBlock, kPttHighFrequency, kP
 
 void PlayClearTone()
 {
-    if (CallMode == 0) {
-        run({kTaluClearBlocks, kTaluClearFrequency, {}, Kind::Dual});
-        return;
-    }
-    runPair(kClearBlocks, kClearSwitchBlock, ToneFrequencies[1], ToneFrequencies[2]);
+    const CallModeRow* mode = console::CurrentModeRow();
+    const console::ModeTone& tone = mode ? *mode->clearing : console::kCodeClearing;
+    const Switch sw[] = {{tone.switchBlock, tone.second}};
+    run({tone.blocks, tone.first, sw, dualTones() ? Kind::Dual : Kind::Single});
 }
 
 }  // namespace talu::tones

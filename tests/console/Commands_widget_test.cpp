@@ -1,5 +1,6 @@
 #include "console/CallModes.h"
 #include "console/CallTables.h"
+#include "console/ModeTable.h"
 #include "console/Unit4.h"
 #include "platform/audio/PcmFormat.h"
 #include "support/WindowFixture.h"
@@ -10,6 +11,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <string>
 
 using namespace talu::console;
 using talu::platform::audio::kResultBadFormat;
@@ -71,6 +73,35 @@ TEST_F(CommandsTest, EachCommandWritesItsTextAndQueuesItsCall)
         click(r.button(*form));
         EXPECT_EQ(display(), QString::fromUtf8(r.text));
         EXPECT_EQ(toneQueued(), r.blocks);
+    }
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
+// The handlers write the clearing and keying texts themselves; in every mode
+// with a bottom row they must name what that mode's row sends.
+TEST_F(CommandsTest, BottomRowTextsNameWhatEachModeSends)
+{
+    for (int32_t m = 0; m < int32_t(kCallModes.size()); ++m) {
+        const CallModeRow& row = kCallModes[size_t(m)];
+        if (row.dtivPanels) continue;  // the panel covers the bottom row
+        SCOPED_TRACE(row.text);
+        SetCallMode(m);
+        const ModeTone& clearing = *row.clearing;
+        std::string cleared = "OTB-" + std::to_string(clearing.first);
+        if (clearing.switchBlock < clearing.blocks) cleared += "/" + std::to_string(clearing.second);
+        talu::tones::WaveOutHandle->reset();
+        click(form->FreeButton31);
+        EXPECT_EQ(display().toStdString(), cleared);
+        EXPECT_EQ(toneQueued(), size_t(clearing.blocks));
+
+        talu::tones::WaveOutHandle->reset();
+        press(form->FreeButton32);
+        EXPECT_EQ(form->ALSignalGen1->Enabled(), row.pilotKeying);
+        EXPECT_EQ(display(), row.pilotKeying ? "PRD-3300" : "PRD-2227/2295");
+        EXPECT_EQ(toneQueued(), row.pilotKeying ? 0u : 4u);
+        release(form->FreeButton32);
+        EXPECT_FALSE(form->ALSignalGen1->Enabled());
+        EXPECT_EQ(display(), row.pilotKeying ? "PRM- - - -" : "PRM-2295/2227");
     }
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }

@@ -1,6 +1,7 @@
 #include "tones/ToneSamples.h"
 
 #include "console/CallTables.h"
+#include "console/ModeTable.h"
 #include "tones/Audio.h"
 #include "tones/Sequences.h"
 
@@ -27,7 +28,9 @@ std::vector<int32_t> everyFrequency()
 {
     std::set<int32_t> f(talu::console::ToneFrequencies.begin(), talu::console::ToneFrequencies.end());
     f.insert(kRoleFrequencies.begin(), kRoleFrequencies.end());
-    f.insert({kTaluClearFrequency, kPttLowFrequency, kPttHighFrequency, kPilotFrequency});
+    for (const talu::console::CallModeRow& mode : talu::console::kCallModes)
+        f.insert({mode.clearing->first, mode.clearing->second});
+    f.insert({kPttLowFrequency, kPttHighFrequency, kPilotFrequency});
     return {f.begin(), f.end()};
 }
 
