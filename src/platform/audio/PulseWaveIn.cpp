@@ -32,11 +32,6 @@ uint32_t capacity(const WaveHeader* h, uint32_t frameBytes)
 
 }  // namespace
 
-PulseWaveIn::PulseWaveIn(std::shared_ptr<PulseBackend> backend, StreamInfo info)
-    : m_backend(std::move(backend)), m_loop(m_backend->mainloop()), m_info(std::move(info))
-{
-}
-
 PulseWaveIn::~PulseWaveIn()
 {
     reset();
@@ -45,32 +40,16 @@ PulseWaveIn::~PulseWaveIn()
 
 uint32_t PulseWaveIn::open(const PcmFormat& format, FilledHandler onFilled)
 {
-    if (m_open) return kResultAllocated;
-    const auto sampleSpec = sampleSpecFor(format);
-    if (!sampleSpec) return kResultBadFormat;
-    uint32_t result = kResultOk;
-    auto context = m_backend->context(result);
-    if (!context) return result;
-
     // Capture opens on its own thread, which may wait for the server.
-    MainloopLock lock(m_loop);
-    m_context = std::move(context);
-    m_onFilled = std::move(onFilled);
-    result = m_context->waitUntilReady(PulseContext::kSetupTimeout);
-    if (result == kResultOk) result = connectStream(*sampleSpec);
-    if (result != kResultOk) {
-        releaseStream();
-        return result;
-    }
-    m_open = true;
-    return kResultOk;
+    return openStream(format, std::move(onFilled), [this](const pa_sample_spec& sampleSpec) {
+        const uint32_t result = m_context->waitUntilReady(PulseContext::kSetupTimeout);
+        return result == kResultOk ? connectStream(sampleSpec) : result;
+    });
 }
 
 uint32_t PulseWaveIn::connectStream(const pa_sample_spec& sampleSpec)
 {
-    m_stream = newStream(*m_context, m_info, sampleSpec);
-    if (!m_stream) return resultForPulseError(pa_context_errno(m_context->handle()));
-    pa_stream_set_state_callback(m_stream, onStateChanged, this);
+    if (const uint32_t r = createStream(sampleSpec)) return r;
     pa_stream_set_read_callback(m_stream, onReadable, this);
 
     m_frameBytes = uint32_t(pa_frame_size(&sampleSpec));
@@ -87,31 +66,7 @@ uint32_t PulseWaveIn::connectStream(const pa_sample_spec& sampleSpec)
         return resultForPulseError(pa_context_errno(m_context->handle()));
     if (const uint32_t r = waitUntilReady(*m_context, m_stream)) return r;
     m_started = false;
-    m_lost = false;
     return kResultOk;
-}
-
-void PulseWaveIn::releaseStream()
-{
-    if (m_context) dropStream(*m_context, m_stream);
-    m_started = false;
-}
-
-uint32_t PulseWaveIn::usable() const
-{
-    return header_rules::usable(m_open, m_lost);
-}
-
-uint32_t PulseWaveIn::prepare(WaveHeader* header)
-{
-    MainloopLock lock(m_loop);
-    return header_rules::prepare(m_open, m_lost, header);
-}
-
-uint32_t PulseWaveIn::unprepare(WaveHeader* header)
-{
-    MainloopLock lock(m_loop);
-    return header_rules::unprepare(m_open, header);
 }
 
 uint32_t PulseWaveIn::addBuffer(WaveHeader* header)
@@ -134,40 +89,16 @@ uint32_t PulseWaveIn::start()
 
 uint32_t PulseWaveIn::reset()
 {
-    std::vector<WaveHeader*> handedBack;
-    {
-        MainloopLock lock(m_loop);
-        if (!m_open) return kResultInvalidHandle;
+    return resetStream([this](std::vector<WaveHeader*>& handedBack) {
         m_started = false;
         if (!m_lost && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
             cork(true);
             if (pa_operation* op = pa_stream_flush(m_stream, nullptr, nullptr)) pa_operation_unref(op);
             drainReadable();  // what already reached us is old signal now
         }
-        for (auto* h : m_queue) {
-            header_rules::markDone(h);
-            handedBack.push_back(h);
-        }
+        handedBack.assign(m_queue.begin(), m_queue.end());
         m_queue.clear();
-    }
-    for (auto* h : handedBack)
-        if (m_onFilled) m_onFilled(h);
-    return kResultOk;
-}
-
-uint32_t PulseWaveIn::close()
-{
-    std::shared_ptr<PulseContext> context;
-    {
-        MainloopLock lock(m_loop);
-        if (!m_open) return kResultInvalidHandle;
-        if (!m_queue.empty()) return kResultStillPlaying;
-        releaseStream();
-        m_open = false;
-        context = std::move(m_context);
-    }
-    context.reset();
-    return kResultOk;
+    });
 }
 
 // --- with the mainloop lock held ------------------------------------------
@@ -209,19 +140,12 @@ void PulseWaveIn::capture(const char* data, size_t bytes)
         bytes -= n;
         if (head->dwBytesRecorded == capacity(head, m_frameBytes)) {
             m_queue.pop_front();
-            header_rules::markDone(head);
-            if (m_onFilled) m_onFilled(head);
+            notify(head);
         }
     }
 }
 
 // --- mainloop thread --------------------------------------------------------
-
-void PulseWaveIn::onStateChanged(pa_stream* stream, void* userdata)
-{
-    if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream))) self(userdata)->m_lost = true;
-    self(userdata)->m_loop.signal();
-}
 
 void PulseWaveIn::onReadable(pa_stream*, size_t, void* userdata)
 {

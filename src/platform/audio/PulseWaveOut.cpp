@@ -53,11 +53,6 @@ PulseWaveOut* self(void* userdata)
 
 }  // namespace
 
-PulseWaveOut::PulseWaveOut(std::shared_ptr<PulseBackend> backend, StreamInfo info)
-    : m_backend(std::move(backend)), m_loop(m_backend->mainloop()), m_info(std::move(info))
-{
-}
-
 PulseWaveOut::~PulseWaveOut()
 {
     reset();
@@ -66,35 +61,20 @@ PulseWaveOut::~PulseWaveOut()
 
 uint32_t PulseWaveOut::open(const PcmFormat& format, DoneHandler onDone)
 {
-    if (m_open) return kResultAllocated;
-    const auto sampleSpec = sampleSpecFor(format);
-    if (!sampleSpec) return kResultBadFormat;
-    uint32_t result = kResultOk;
-    auto context = m_backend->context(result);
-    if (!context) return result;
-
-    MainloopLock lock(m_loop);
-    m_context = context;
-    m_spec = *sampleSpec;
-    m_onDone = std::move(onDone);
-    beginSetup();
-    // A server that answers at once (or is plainly gone) settles here; one
-    // that is slow or stalled finishes on the mainloop, and the caller's
-    // thread never waits on it for longer than this.
-    m_loop.waitUntil(
-        [&] {
-            advanceSetup();
-            return m_setup != Setup::Connecting;
-        },
-        kOpenWait);
-    if (m_setup == Setup::Failed) {
-        result = m_setupResult;
-        releaseStream();
-        m_context.reset();  // `context` still holds it: it goes after the lock
-        return result;
-    }
-    m_open = true;
-    return kResultOk;
+    return openStream(format, std::move(onDone), [this](const pa_sample_spec& sampleSpec) {
+        m_spec = sampleSpec;
+        beginSetup();
+        // A server that answers at once (or is plainly gone) settles here;
+        // one that is slow or stalled finishes on the mainloop, and the
+        // caller's thread never waits on it for longer than this.
+        m_loop.waitUntil(
+            [&] {
+                advanceSetup();
+                return m_setup != Setup::Connecting;
+            },
+            kOpenWait);
+        return m_setup == Setup::Failed ? m_setupResult : kResultOk;
+    });
 }
 
 void PulseWaveOut::beginSetup()
@@ -164,17 +144,14 @@ void PulseWaveOut::freeSetupTimer()
     m_setupTimer = nullptr;
 }
 
-void PulseWaveOut::markLost(bool setUpFailed)
+void PulseWaveOut::turnedLost(bool setUpFailed)
 {
-    if (m_lost.exchange(true)) return;
     if (m_onLost) m_onLost(setUpFailed);
 }
 
 uint32_t PulseWaveOut::connectStream(const pa_sample_spec& sampleSpec)
 {
-    m_stream = newStream(*m_context, m_info, sampleSpec);
-    if (!m_stream) return resultForPulseError(pa_context_errno(m_context->handle()));
-    pa_stream_set_state_callback(m_stream, onStateChanged, this);
+    if (const uint32_t r = createStream(sampleSpec)) return r;
     pa_stream_set_write_callback(m_stream, onWriteRequest, this);
     pa_stream_set_latency_update_callback(m_stream, onTimingUpdated, this);
 
@@ -196,7 +173,7 @@ uint32_t PulseWaveOut::connectStream(const pa_sample_spec& sampleSpec)
     return kResultOk;
 }
 
-void PulseWaveOut::releaseStream()
+void PulseWaveOut::releaseStreamState()
 {
     freeSetupTimer();
     if (m_timer) m_loop.api()->time_free(m_timer);
@@ -207,25 +184,7 @@ void PulseWaveOut::releaseStream()
         pa_operation_unref(m_timingRequest);
         m_timingRequest = nullptr;
     }
-    if (m_context) dropStream(*m_context, m_stream);
     m_queue.reset();
-}
-
-uint32_t PulseWaveOut::usable() const
-{
-    return header_rules::usable(m_open, m_lost);
-}
-
-uint32_t PulseWaveOut::prepare(WaveHeader* header)
-{
-    MainloopLock lock(m_loop);
-    return header_rules::prepare(m_open, m_lost, header);
-}
-
-uint32_t PulseWaveOut::unprepare(WaveHeader* header)
-{
-    MainloopLock lock(m_loop);
-    return header_rules::unprepare(m_open, header);
 }
 
 uint32_t PulseWaveOut::write(WaveHeader* header)
@@ -236,7 +195,9 @@ uint32_t PulseWaveOut::write(WaveHeader* header)
     kick();
     startIfDue();
     armTimer();  // the uncork may have made it due
-    return m_lost ? kResultNoDriver : kResultOk;
+    // Queued: feeding it may have found the stream broken, but the header is
+    // ours to hand back now, so the caller must not take it for refused.
+    return kResultOk;
 }
 
 uint32_t PulseWaveOut::pause()
@@ -260,10 +221,7 @@ uint32_t PulseWaveOut::restart()
 
 uint32_t PulseWaveOut::reset()
 {
-    std::vector<WaveHeader*> handedBack;
-    {
-        MainloopLock lock(m_loop);
-        if (!m_open) return kResultInvalidHandle;
+    return resetStream([this](std::vector<WaveHeader*>& handedBack) {
         m_queue->takeAll(handedBack);
         if (!m_lost && m_stream && pa_stream_get_state(m_stream) == PA_STREAM_READY) {
             // Cork first: flushing a running stream works badly. It stays
@@ -279,27 +237,7 @@ uint32_t PulseWaveOut::reset()
             m_writeCredit = pa_usec_to_bytes(kServerQueueUsec, &m_spec);
         }
         m_paused = false;
-        for (auto* h : handedBack) header_rules::markDone(h);
-    }
-    for (auto* h : handedBack)
-        if (m_onDone) m_onDone(h);
-    return kResultOk;
-}
-
-uint32_t PulseWaveOut::close()
-{
-    std::shared_ptr<PulseContext> context;
-    {
-        MainloopLock lock(m_loop);
-        if (!m_open) return kResultInvalidHandle;
-        if (!m_queue->empty()) return kResultStillPlaying;
-        releaseStream();
-        m_open = false;
-        context = std::move(m_context);
-    }
-    // The context may go with it; it takes the lock itself.
-    context.reset();
-    return kResultOk;
+    });
 }
 
 // --- with the mainloop lock held ------------------------------------------
@@ -384,25 +322,17 @@ void PulseWaveOut::collectPlayed()
     if (played < 0) return;
     std::vector<WaveHeader*> done;
     m_queue->takePlayed(uint64_t(played), done);
-    for (auto* h : done) markDone(h);
-}
-
-void PulseWaveOut::markDone(WaveHeader* header)
-{
-    header_rules::markDone(header);
-    if (m_onDone) m_onDone(header);
+    for (auto* h : done) notify(h);
 }
 
 // --- mainloop thread --------------------------------------------------------
 
-void PulseWaveOut::onStateChanged(pa_stream* stream, void* userdata)
+void PulseWaveOut::streamStateChanged(pa_stream_state_t state)
 {
-    PulseWaveOut* out = self(userdata);
-    if (out->m_setup == Setup::Connecting)
-        out->advanceSetup();
-    else if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
-        out->markLost(false);
-    out->m_loop.signal();
+    if (m_setup == Setup::Connecting)
+        advanceSetup();
+    else
+        PulseStreamDevice::streamStateChanged(state);
 }
 
 void PulseWaveOut::onSetupTimer(pa_mainloop_api*, pa_time_event* event, const struct timeval*, void* userdata)

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/audio/PulsePlayQueue.h"
-#include "platform/audio/SoundBackend.h"
+#include "platform/audio/PulseStreamDevice.h"
 #include "platform/audio/WaveOut.h"
 
 #include <pulse/mainloop-api.h>
@@ -40,29 +40,26 @@ class PulseMainloop;
 // If it is not ready within PulseContext::kSetupTimeout, or the server goes
 // away first, the device turns lost() and the lost handler runs; what was
 // queued is handed back by reset() as usual.
-class PulseWaveOut final : public WaveOut {
+class PulseWaveOut final : public PulseStreamDevice<WaveOut> {
 public:
-    PulseWaveOut(std::shared_ptr<PulseBackend> backend, StreamInfo info);
+    using PulseStreamDevice::PulseStreamDevice;
     ~PulseWaveOut() override;
 
     uint32_t open(const PcmFormat& format, DoneHandler onDone) override;
-    uint32_t prepare(WaveHeader* header) override;
-    uint32_t unprepare(WaveHeader* header) override;
+    // kResultOk once the header is queued, whatever happens to the stream
+    // while it is fed: a loss shows in lost() and the lost handler, and
+    // reset() hands the header back as for every queued one.
     uint32_t write(WaveHeader* header) override;
     uint32_t pause() override;
     uint32_t restart() override;
     uint32_t reset() override;
-    uint32_t close() override;
 
     void setLostHandler(LostHandler onLost) override { m_onLost = std::move(onLost); }
-    bool isOpen() const override { return m_open; }
-    bool lost() const override { return m_lost; }
 
     // Bytes pa_stream_write refused (the stream broke under it).
     uint64_t failedWriteBytes() const { return m_failedWriteBytes; }
 
 private:
-    static void onStateChanged(pa_stream* stream, void* self);
     static void onWriteRequest(pa_stream* stream, size_t bytes, void* self);
     static void onTimingUpdated(pa_stream* stream, void* self);
     static void onTimingReplied(pa_stream* stream, int success, void* self);
@@ -72,15 +69,16 @@ private:
     enum class Setup { Connecting, Ready, Failed };
 
     // All with the mainloop lock held.
-    uint32_t usable() const;
+    void streamStateChanged(pa_stream_state_t state) override;
+    void turnedLost(bool setUpFailed) override;
+    bool holdsHeaders() const override { return !m_queue->empty(); }
+    void releaseStreamState() override;
     void beginSetup();
     void advanceSetup();
     void finishSetup();
     void failSetup(uint32_t result);
     void freeSetupTimer();
-    void markLost(bool setUpFailed);
     uint32_t connectStream(const pa_sample_spec& sampleSpec);
-    void releaseStream();
     void fill(size_t requested);
     void kick();
     void startIfDue();
@@ -89,16 +87,8 @@ private:
     void armTimer();
     void learnIndexOffset();
     void collectPlayed();
-    void markDone(WaveHeader* header);
 
-    std::shared_ptr<PulseBackend> m_backend;
-    const PulseMainloop& m_loop;
-    StreamInfo m_info;
-    DoneHandler m_onDone;
     LostHandler m_onLost;
-
-    std::shared_ptr<PulseContext> m_context;
-    pa_stream* m_stream = nullptr;
     pa_sample_spec m_spec{};
     Setup m_setup = Setup::Failed;
     uint32_t m_setupResult = 0;
@@ -117,8 +107,6 @@ private:
     int64_t m_indexOffset = 0;
     bool m_indexOffsetKnown = false;
 
-    std::atomic<bool> m_open{false};
-    std::atomic<bool> m_lost{false};
     std::atomic<uint64_t> m_failedWriteBytes{0};
 };
 

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <optional>
+#include <string>
+#include <type_traits>
 #include <utility>
 
 namespace talu::platform::audio {
@@ -68,6 +71,25 @@ void deliver(std::vector<Notice>& notices)
 class VirtualWaveOut;
 class VirtualWaveIn;
 
+// A failure armed by a test: the next `count` calls (all of them while
+// count < 0) fail with `code`.
+struct Fault {
+    uint32_t code = 0;
+    int count = 0;
+
+    void arm(uint32_t c, int n)
+    {
+        code = c;
+        count = n;
+    }
+    std::optional<uint32_t> take()
+    {
+        if (count == 0) return std::nullopt;
+        if (count > 0) --count;
+        return code;
+    }
+};
+
 struct VirtualSoundCard::Impl {
     mutable std::mutex mutex;
     uint64_t now = 0;
@@ -82,20 +104,18 @@ struct VirtualSoundCard::Impl {
     bool loopback = false;
     uint64_t droppedInput = 0;
     uint64_t rewritten = 0;
-    uint32_t failCode = 0;
-    int failCount = 0;
+    Fault openFault;
+    Fault startFault;         // outputs' restart()
+    Fault captureStartFault;  // inputs' start()
+    Fault captureResetFault;  // inputs' reset()
     bool serverLost = false;
     bool stallOpens = false;
-    uint32_t startFailCode = 0;
-    int startFailCount = 0;
+    std::function<void(const std::string&)> captureWatcher;
 
     // Open-time checks shared by both directions; returns 0 or the failure.
     uint32_t admit(const PcmFormat& format, uint32_t rate)
     {
-        if (failCount != 0) {
-            if (failCount > 0) --failCount;
-            return failCode;
-        }
+        if (const auto code = openFault.take()) return *code;
         if (serverLost) return kResultNoDriver;
         if (format.sampleRate != rate || format.channels != 1 || format.bitsPerSample != 16)
             return kResultBadFormat;
@@ -118,81 +138,127 @@ struct VirtualSoundCard::Impl {
 // ---------------------------------------------------------------------------
 
 // What both directions share: the open/lost state, the handler, the queue of
-// headers and the header bookkeeping. Every call is made with the card's
-// lock held.
-template <typename Device>
-struct DeviceCore {
-    DeviceCore(std::shared_ptr<VirtualSoundCard> c, VirtualSoundCard::Impl& i, StreamInfo s)
-        : card(std::move(c)), impl(i), info(std::move(s)) {}
-
-    std::shared_ptr<VirtualSoundCard> card;
-    VirtualSoundCard::Impl& impl;
-    StreamInfo info;
-    bool open = false;
-    bool lost = false;
-    std::function<void(WaveHeader*)> handler;
-    std::deque<Queued> queue;
-
-    uint32_t usable() const { return header_rules::usable(open, lost); }
-
-    uint32_t openFor(const PcmFormat& format, std::function<void(WaveHeader*)> onNotice,
-                     std::vector<Device*>& openList, Device* self)
+// headers, the header bookkeeping and close. Self names the open list it
+// belongs on (Self::openList). Members are guarded by the card's lock.
+template <class Interface, class Self>
+class VirtualDevice : public Interface {
+public:
+    uint32_t prepare(WaveHeader* h) override
     {
-        if (open) return kResultAllocated;
-        if (uint32_t r = impl.admit(format, card->sampleRate())) return r;
-        open = true;
-        lost = false;
-        handler = std::move(onNotice);
-        openList.push_back(self);
+        return watched("prepare", locked([&] { return header_rules::prepare(m_open, m_lost, h); }));
+    }
+    uint32_t unprepare(WaveHeader* h) override
+    {
+        return watched("unprepare", locked([&] { return header_rules::unprepare(m_open, h); }));
+    }
+    uint32_t close() override { return watched("close", closeNow()); }
+
+    bool isOpen() const override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        return m_open;
+    }
+    bool lost() const override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        return m_lost;
+    }
+
+protected:
+    VirtualDevice(std::shared_ptr<VirtualSoundCard> card, VirtualSoundCard::Impl& impl, StreamInfo info)
+        : m_card(std::move(card)), m_impl(impl), m_info(std::move(info))
+    {}
+
+    template <class Call>
+    uint32_t locked(Call call)
+    {
+        std::lock_guard lock(m_impl.mutex);
+        return call();
+    }
+
+    // Tells the test's watcher (of capture devices) about a call; without
+    // the card's lock.
+    uint32_t watched(const std::string& call, uint32_t result) const
+    {
+        if constexpr (!std::is_same_v<Self, VirtualWaveIn>) return result;
+        std::function<void(const std::string&)> watcher;
+        {
+            std::lock_guard lock(m_impl.mutex);
+            watcher = m_impl.captureWatcher;
+        }
+        if (watcher) watcher(call);
+        return result;
+    }
+
+    uint32_t usable() const { return header_rules::usable(m_open, m_lost); }
+
+    // With the lock held.
+    uint32_t openFor(const PcmFormat& format, std::function<void(WaveHeader*)> onNotice)
+    {
+        if (m_open) return kResultAllocated;
+        if (uint32_t r = m_impl.admit(format, m_card->sampleRate())) return r;
+        m_open = true;
+        m_lost = false;
+        m_handler = std::move(onNotice);
+        Self::openList(m_impl).push_back(static_cast<Self*>(this));
         return kResultOk;
     }
 
-    uint32_t prepare(WaveHeader* h) { return header_rules::prepare(open, lost, h); }
-    uint32_t unprepare(WaveHeader* h) { return header_rules::unprepare(open, h); }
-
-    // Appends a prepared header to the queue.
+    // Appends a prepared header to the queue; with the lock held.
     uint32_t enqueue(WaveHeader* h, uint64_t hash)
     {
-        if (uint32_t r = header_rules::enqueue(open, lost, h)) return r;
-        queue.push_back({h, 0, 0, hash});
+        if (uint32_t r = header_rules::enqueue(m_open, m_lost, h)) return r;
+        m_queue.push_back({h, 0, 0, hash});
         return kResultOk;
     }
 
-    uint32_t close(std::vector<Device*>& openList, Device* self)
+    uint32_t closeNow()
     {
-        if (!open) return kResultInvalidHandle;
-        if (!queue.empty()) return kResultStillPlaying;
-        open = false;
-        std::erase(openList, self);
+        std::lock_guard lock(m_impl.mutex);
+        if (!m_open) return kResultInvalidHandle;
+        if (!m_queue.empty()) return kResultStillPlaying;
+        m_open = false;
+        std::erase(Self::openList(m_impl), static_cast<Self*>(this));
         return kResultOk;
     }
 
-    // Marks the head done and queues its notice.
+    // Marks the head done and queues its notice; with the lock held.
     Queued finishHead(std::vector<Notice>& notices)
     {
-        Queued q = queue.front();
-        queue.pop_front();
+        Queued q = m_queue.front();
+        m_queue.pop_front();
         header_rules::markDone(q.header);
-        notices.push_back({handler, q.header});
+        notices.push_back({m_handler, q.header});
         return q;
     }
+
+    std::shared_ptr<VirtualSoundCard> m_card;
+    VirtualSoundCard::Impl& m_impl;
+    const StreamInfo m_info;
+    bool m_open = false;
+    bool m_lost = false;
+    std::function<void(WaveHeader*)> m_handler;
+    std::deque<Queued> m_queue;
 };
 
-class VirtualWaveOut final : public WaveOut {
+class VirtualWaveOut final : public VirtualDevice<WaveOut, VirtualWaveOut> {
 public:
     VirtualWaveOut(std::shared_ptr<VirtualSoundCard> card, VirtualSoundCard::Impl& impl, StreamInfo info)
-        : m_core(std::move(card), impl, std::move(info)), m_impl(impl) {}
+        : VirtualDevice(std::move(card), impl, std::move(info))
+    {}
 
     ~VirtualWaveOut() override
     {
         reset();
-        close();
+        closeNow();
     }
+
+    static std::vector<VirtualWaveOut*>& openList(VirtualSoundCard::Impl& impl) { return impl.outputs; }
 
     uint32_t open(const PcmFormat& format, DoneHandler onDone) override
     {
         std::lock_guard lock(m_impl.mutex);
-        const uint32_t r = m_core.openFor(format, std::move(onDone), m_impl.outputs, this);
+        const uint32_t r = openFor(format, std::move(onDone));
         if (r == kResultOk) {
             m_paused = false;
             m_settingUp = m_impl.stallOpens;
@@ -206,22 +272,10 @@ public:
         m_onLost = std::move(onLost);
     }
 
-    uint32_t prepare(WaveHeader* h) override
-    {
-        std::lock_guard lock(m_impl.mutex);
-        return m_core.prepare(h);
-    }
-
-    uint32_t unprepare(WaveHeader* h) override
-    {
-        std::lock_guard lock(m_impl.mutex);
-        return m_core.unprepare(h);
-    }
-
     uint32_t write(WaveHeader* h) override
     {
         std::lock_guard lock(m_impl.mutex);
-        const uint32_t r = m_core.enqueue(h, hashBytes(h->lpData, h->dwBufferLength));
+        const uint32_t r = enqueue(h, hashBytes(h->lpData, h->dwBufferLength));
         if (r == kResultOk) ++m_impl.written[name()];
         return r;
     }
@@ -234,13 +288,13 @@ public:
         std::vector<Notice> notices;
         {
             std::lock_guard lock(m_impl.mutex);
-            if (!m_core.open) return kResultInvalidHandle;
-            while (!m_core.queue.empty()) {
-                const Queued& head = m_core.queue.front();
+            if (!m_open) return kResultInvalidHandle;
+            while (!m_queue.empty()) {
+                const Queued& head = m_queue.front();
                 if (head.offsetFrames > 0)
                     m_impl.played.push_back({name(), head.header, head.startFrame, m_impl.now, true});
                 m_impl.checkUntouched(head);
-                m_core.finishHead(notices);
+                finishHead(notices);
             }
             m_paused = false;
         }
@@ -248,42 +302,21 @@ public:
         return kResultOk;
     }
 
-    uint32_t close() override
-    {
-        std::lock_guard lock(m_impl.mutex);
-        return m_core.close(m_impl.outputs, this);
-    }
-
-    bool isOpen() const override
-    {
-        std::lock_guard lock(m_impl.mutex);
-        return m_core.open;
-    }
-
-    bool lost() const override
-    {
-        std::lock_guard lock(m_impl.mutex);
-        return m_core.lost;
-    }
-
     // --- called by the card with its lock held ---------------------------
 
-    bool active() const
-    {
-        return m_core.open && !m_core.lost && !m_settingUp && !m_paused && !m_core.queue.empty();
-    }
-    const std::string& name() const { return m_core.info.mediaName; }
+    bool active() const { return m_open && !m_lost && !m_settingUp && !m_paused && !m_queue.empty(); }
+    const std::string& name() const { return m_info.mediaName; }
     bool paused() const { return m_paused; }
-    size_t queued() const { return m_core.queue.size(); }
-    bool settingUp() const { return m_core.open && m_settingUp; }
+    size_t queued() const { return m_queue.size(); }
+    bool settingUp() const { return m_open && m_settingUp; }
     // The handler to run once the card's lock is released, if any, with
     // what it is told.
     std::function<void()> markLost()
     {
         const bool setUpFailed = m_settingUp;
         m_settingUp = false;
-        if (m_core.lost || !m_core.open) return {};
-        m_core.lost = true;
+        if (m_lost || !m_open) return {};
+        m_lost = true;
         if (!m_onLost) return {};
         return [handler = m_onLost, setUpFailed] { handler(setUpFailed); };
     }
@@ -292,19 +325,19 @@ public:
     // Completes heads that hold no whole frame.
     void completeEmpty(std::vector<Notice>& notices)
     {
-        while (active() && m_core.queue.front().frames() == 0) finishPlayed(notices, 0);
+        while (active() && m_queue.front().frames() == 0) finishPlayed(notices, 0);
     }
 
     uint32_t framesLeftInHead() const
     {
-        const Queued& head = m_core.queue.front();
+        const Queued& head = m_queue.front();
         return head.frames() - head.offsetFrames;
     }
 
     // Plays `count` frames of the head block (count <= framesLeftInHead()).
     void play(uint32_t count, int32_t* mix, int16_t* track, std::vector<Notice>& notices)
     {
-        Queued& q = m_core.queue.front();
+        Queued& q = m_queue.front();
         if (q.offsetFrames == 0) q.startFrame = m_impl.now;
         for (uint32_t i = 0; i < count; ++i) {
             const int16_t s = readSample(q.header->lpData, q.offsetFrames + i);
@@ -319,11 +352,9 @@ private:
     uint32_t setPaused(bool paused)
     {
         std::lock_guard lock(m_impl.mutex);
-        if (uint32_t r = m_core.usable()) return r;
-        if (!paused && m_impl.startFailCount != 0) {
-            if (m_impl.startFailCount > 0) --m_impl.startFailCount;
-            return m_impl.startFailCode;
-        }
+        if (uint32_t r = usable()) return r;
+        if (!paused)
+            if (const auto code = m_impl.startFault.take()) return *code;
         m_paused = paused;
         return kResultOk;
     }
@@ -332,14 +363,12 @@ private:
     // lies at the end of the chunk under way.
     void finishPlayed(std::vector<Notice>& notices, uint32_t advance)
     {
-        Queued q = m_core.finishHead(notices);
+        Queued q = finishHead(notices);
         if (q.frames() == 0) q.startFrame = m_impl.now;
         m_impl.played.push_back({name(), q.header, q.startFrame, m_impl.now + advance, false});
         m_impl.checkUntouched(q);
     }
 
-    DeviceCore<VirtualWaveOut> m_core;
-    VirtualSoundCard::Impl& m_impl;
     bool m_paused = false;
     bool m_settingUp = false;  // opened while opens stall: plays nothing until released
     LostHandler m_onLost;
@@ -347,126 +376,111 @@ private:
 
 // ---------------------------------------------------------------------------
 
-class VirtualWaveIn final : public WaveIn {
+class VirtualWaveIn final : public VirtualDevice<WaveIn, VirtualWaveIn> {
 public:
     VirtualWaveIn(std::shared_ptr<VirtualSoundCard> card, VirtualSoundCard::Impl& impl, StreamInfo info)
-        : m_core(std::move(card), impl, std::move(info)), m_impl(impl) {}
+        : VirtualDevice(std::move(card), impl, std::move(info))
+    {}
 
+    // Releases the device whatever faults are armed, and unwatched.
     ~VirtualWaveIn() override
     {
-        reset();
-        close();
+        resetNow();
+        closeNow();
     }
+
+    static std::vector<VirtualWaveIn*>& openList(VirtualSoundCard::Impl& impl) { return impl.inputs; }
 
     uint32_t open(const PcmFormat& format, FilledHandler onFilled) override
     {
+        watched("open " + std::to_string(format.sampleRate) + "/" + std::to_string(format.channels) + "/"
+                    + std::to_string(format.bitsPerSample),
+                0);
         std::lock_guard lock(m_impl.mutex);
-        const uint32_t r = m_core.openFor(format, std::move(onFilled), m_impl.inputs, this);
+        const uint32_t r = openFor(format, std::move(onFilled));
         if (r == kResultOk) m_started = false;
         return r;
     }
 
-    uint32_t prepare(WaveHeader* h) override
-    {
-        std::lock_guard lock(m_impl.mutex);
-        return m_core.prepare(h);
-    }
-
-    uint32_t unprepare(WaveHeader* h) override
-    {
-        std::lock_guard lock(m_impl.mutex);
-        return m_core.unprepare(h);
-    }
-
     uint32_t addBuffer(WaveHeader* h) override
     {
-        std::lock_guard lock(m_impl.mutex);
-        const uint32_t r = m_core.enqueue(h, 0);
-        if (r == kResultOk) h->dwBytesRecorded = 0;
-        return r;
+        return watched("add", locked([&]() -> uint32_t {
+                           const uint32_t r = enqueue(h, 0);
+                           if (r == kResultOk) h->dwBytesRecorded = 0;
+                           return r;
+                       }));
     }
 
     uint32_t start() override
     {
-        std::lock_guard lock(m_impl.mutex);
-        if (uint32_t r = m_core.usable()) return r;
-        m_started = true;
-        return kResultOk;
+        return watched("start", locked([&]() -> uint32_t {
+                           if (uint32_t r = usable()) return r;
+                           if (const auto code = m_impl.captureStartFault.take()) return *code;
+                           m_started = true;
+                           return kResultOk;
+                       }));
     }
 
     uint32_t reset() override
     {
-        std::vector<Notice> notices;
-        {
-            std::lock_guard lock(m_impl.mutex);
-            if (!m_core.open) return kResultInvalidHandle;
-            m_started = false;
-            while (!m_core.queue.empty()) {
-                m_core.queue.front().header->dwBytesRecorded = m_core.queue.front().offsetFrames * 2;
-                m_core.finishHead(notices);
-            }
-        }
-        deliver(notices);
-        return kResultOk;
-    }
-
-    uint32_t close() override
-    {
-        std::lock_guard lock(m_impl.mutex);
-        return m_core.close(m_impl.inputs, this);
-    }
-
-    bool isOpen() const override
-    {
-        std::lock_guard lock(m_impl.mutex);
-        return m_core.open;
-    }
-
-    bool lost() const override
-    {
-        std::lock_guard lock(m_impl.mutex);
-        return m_core.lost;
+        const uint32_t fault = locked(
+            [&]() -> uint32_t { return m_open ? m_impl.captureResetFault.take().value_or(0) : 0; });
+        return watched("reset", fault ? fault : resetNow());
     }
 
     // --- called by the card with its lock held ---------------------------
 
-    bool capturing() const { return m_core.open && !m_core.lost && m_started; }
-    void markLost() { m_core.lost = true; }
+    bool capturing() const { return m_open && !m_lost && m_started; }
+    void markLost() { m_lost = true; }
 
     // Frames the head buffer can still take; 0 when no buffer is queued.
     uint32_t room() const
     {
-        if (m_core.queue.empty()) return 0;
-        return m_core.queue.front().frames() - m_core.queue.front().offsetFrames;
+        if (m_queue.empty()) return 0;
+        return m_queue.front().frames() - m_queue.front().offsetFrames;
     }
 
     void completeEmpty(std::vector<Notice>& notices)
     {
-        while (capturing() && !m_core.queue.empty() && m_core.queue.front().frames() == 0) finishFilled(notices);
+        while (capturing() && !m_queue.empty() && m_queue.front().frames() == 0) finishFilled(notices);
     }
 
     // Takes `count` frames (count <= room() unless no buffer is queued).
     void capture(const int16_t* frames, uint32_t count, std::vector<Notice>& notices)
     {
-        if (m_core.queue.empty()) {
+        if (m_queue.empty()) {
             m_impl.droppedInput += count;
             return;
         }
-        Queued& q = m_core.queue.front();
+        Queued& q = m_queue.front();
         for (uint32_t i = 0; i < count; ++i) writeSample(q.header->lpData, q.offsetFrames + i, frames[i]);
         q.offsetFrames += count;
         if (q.offsetFrames == q.frames()) finishFilled(notices);
     }
 
 private:
-    void finishFilled(std::vector<Notice>& notices)
+    uint32_t resetNow()
     {
-        m_core.queue.front().header->dwBytesRecorded = m_core.queue.front().frames() * 2;
-        m_core.finishHead(notices);
+        std::vector<Notice> notices;
+        {
+            std::lock_guard lock(m_impl.mutex);
+            if (!m_open) return kResultInvalidHandle;
+            m_started = false;
+            while (!m_queue.empty()) {
+                m_queue.front().header->dwBytesRecorded = m_queue.front().offsetFrames * 2;
+                finishHead(notices);
+            }
+        }
+        deliver(notices);
+        return kResultOk;
     }
 
-    DeviceCore<VirtualWaveIn> m_core;
-    VirtualSoundCard::Impl& m_impl;
+    void finishFilled(std::vector<Notice>& notices)
+    {
+        m_queue.front().header->dwBytesRecorded = m_queue.front().frames() * 2;
+        finishHead(notices);
+    }
+
     bool m_started = false;
 };
 
@@ -489,6 +503,12 @@ std::unique_ptr<WaveOut> VirtualSoundCard::createWaveOut(const StreamInfo& info)
 
 std::unique_ptr<WaveIn> VirtualSoundCard::createWaveIn(const StreamInfo& info)
 {
+    std::function<void(const std::string&)> watcher;
+    {
+        std::lock_guard lock(m_impl->mutex);
+        watcher = m_impl->captureWatcher;
+    }
+    if (watcher) watcher("create " + info.mediaName + "/" + info.mediaRole);
     return std::make_unique<VirtualWaveIn>(shared_from_this(), *m_impl, info);
 }
 
@@ -672,8 +692,25 @@ uint64_t VirtualSoundCard::droppedInputFrames() const
 void VirtualSoundCard::failOpens(uint32_t code, int count)
 {
     std::lock_guard lock(m_impl->mutex);
-    m_impl->failCode = code;
-    m_impl->failCount = count;
+    m_impl->openFault.arm(code, count);
+}
+
+void VirtualSoundCard::failCaptureStarts(uint32_t code, int count)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->captureStartFault.arm(code, count);
+}
+
+void VirtualSoundCard::failCaptureResets(uint32_t code, int count)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->captureResetFault.arm(code, count);
+}
+
+void VirtualSoundCard::watchCaptureCalls(std::function<void(const std::string&)> watcher)
+{
+    std::lock_guard lock(m_impl->mutex);
+    m_impl->captureWatcher = std::move(watcher);
 }
 
 void VirtualSoundCard::loseServer()
@@ -693,8 +730,7 @@ void VirtualSoundCard::loseServer()
 void VirtualSoundCard::failStarts(uint32_t code, int count)
 {
     std::lock_guard lock(m_impl->mutex);
-    m_impl->startFailCode = code;
-    m_impl->startFailCount = count;
+    m_impl->startFault.arm(code, count);
 }
 
 void VirtualSoundCard::stallOpens()

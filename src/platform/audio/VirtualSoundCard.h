@@ -89,6 +89,13 @@ public:
     // The next `count` restarts of outputs (all when count < 0) fail with
     // code; the output stays paused.
     void failStarts(uint32_t code, int count = -1);
+    // The next `count` starts of capture devices (all when count < 0) fail
+    // with code; the device does not start.
+    void failCaptureStarts(uint32_t code, int count = -1);
+    // The next `count` resets of open capture devices (all when count < 0)
+    // fail with code and change nothing: capture goes on, the buffers stay
+    // queued. Destroying the device still releases it.
+    void failCaptureResets(uint32_t code, int count = -1);
     // The server goes away: every open device is lost (the outputs' lost
     // handlers run on this thread) and opens fail with kResultNoDriver until
     // restoreServer().
@@ -104,6 +111,14 @@ public:
     void releaseStall(uint32_t result = 0);
     // Outputs with this media name whose open has not completed.
     size_t settingUpOutputs(const std::string& stream) const;
+
+    // --- what capture devices were asked --------------------------------
+    // `watcher` hears, on the calling thread and without the card's lock,
+    // each capture device made ("create <media name>/<role>") and each call
+    // made on one: "open <rate>/<channels>/<bits>" before it runs; "prepare",
+    // "unprepare", "add", "start", "reset", "close" once it returned.
+    // Destroying a device tells nothing.
+    void watchCaptureCalls(std::function<void(const std::string&)> watcher);
 
     struct Impl;
 

@@ -62,8 +62,9 @@ public:
     virtual uint32_t restart() = 0;
     virtual uint32_t reset() = 0;
     virtual uint32_t close() = 0;
-    // Devices that never turn lost() on their own may ignore it.
-    virtual void setLostHandler(LostHandler) {}
+    // Devices that never turn lost() on their own may ignore it. By value:
+    // the devices that keep it move it in.
+    virtual void setLostHandler(LostHandler) {}  // NOLINT(performance-unnecessary-value-param)
 
     virtual bool isOpen() const = 0;
     virtual bool lost() const = 0;

@@ -1,10 +1,10 @@
 #include "platform/components/ALAudioIn.h"
 
+#include "platform/audio/DeviceName.h"
 #include "platform/audio/SoundBackend.h"
 #include "platform/components/DeviceError.h"
 
 #include <bit>
-#include <cctype>
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -18,15 +18,6 @@ using audio::WaveHeader;
 static_assert(std::endian::native == std::endian::little);
 
 namespace {
-
-bool isDefaultDevice(const std::string& name)
-{
-    static constexpr std::string_view kDefault = "default";
-    if (name.size() != kDefault.size()) return false;
-    for (size_t i = 0; i < name.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(name[i])) != kDefault[i]) return false;
-    return true;
-}
 
 // Linux has no "highest below time-critical" class; the nearest is a raised
 // nice value for this thread alone, the one the sound server gives itself.
@@ -163,7 +154,7 @@ void TALAudioIn::openDevice()
     audio::SoundBackend* backend = audio::SoundBackend::current();
     if (!backend)
         refusal = audio::kResultNoDriver;
-    else if (!isDefaultDevice(m_deviceName))
+    else if (!audio::isDefaultDevice(m_deviceName))
         refusal = audio::kResultBadDevice;
     else if (f.Bits != 16)
         refusal = audio::kResultBadFormat;  // the stream carries 16-bit PCM only

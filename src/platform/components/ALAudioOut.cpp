@@ -1,5 +1,6 @@
 #include "platform/components/ALAudioOut.h"
 
+#include "platform/audio/DeviceName.h"
 #include "platform/audio/SoundBackend.h"
 #include "platform/components/DeviceError.h"
 
@@ -10,16 +11,10 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <strings.h>
 
 namespace talu::platform::components {
 
 namespace {
-
-bool isDefaultDevice(const std::string& name)
-{
-    return strcasecmp(name.c_str(), "DEFAULT") == 0;
-}
 
 audio::PcmFormat pcmFormat(const StreamFormat& format)
 {
@@ -336,7 +331,7 @@ void TALAudioOut::openStream(Lock& lock, const StreamFormat& format)
 {
     audio::SoundBackend* backend = audio::SoundBackend::current();
     if (!backend) throw EALAudioError(kCantOpenDevice, audio::kResultNoDriver);
-    if (!isDefaultDevice(m_deviceName)) throw EALAudioError(kCantOpenDevice, audio::kResultBadDevice);
+    if (!audio::isDefaultDevice(m_deviceName)) throw EALAudioError(kCantOpenDevice, audio::kResultBadDevice);
 
     auto device = backend->createWaveOut({m_mediaName, "production"});
     const uint64_t generation = ++m_generation;

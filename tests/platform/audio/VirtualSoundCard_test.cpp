@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 using namespace talu::platform::audio;
@@ -205,6 +206,53 @@ TEST_F(VirtualCardTest, CaptureFillsBuffersFromLoopbackInOrder)
     EXPECT_EQ(card->droppedInputFrames(), 1u);
     EXPECT_EQ(in->reset(), kResultOk);
     EXPECT_EQ(in->close(), kResultOk);
+}
+
+// A refused start leaves capture stopped; a refused reset changes nothing
+// (capture goes on, the buffer stays queued); destroying the device releases
+// it all the same. The watcher hears each call in order.
+TEST_F(VirtualCardTest, CaptureFaultsAndTheCallsOfCaptureDevices)
+{
+    std::vector<std::string> calls;
+    card->watchCaptureCalls([&](const std::string& call) { calls.push_back(call); });
+    auto in = card->createWaveIn({"Line monitor", "production"});
+    std::vector<WaveHeader*> filled;
+    ASSERT_EQ(in->open(kMono16, [&](WaveHeader* h) { filled.push_back(h); }), kResultOk);
+    Block a(std::vector<int16_t>(2, 0)), b(std::vector<int16_t>(2, 0));
+    for (Block* blk : {&a, &b}) {
+        ASSERT_EQ(in->prepare(&blk->header), kResultOk);
+        ASSERT_EQ(in->addBuffer(&blk->header), kResultOk);
+    }
+
+    card->failCaptureStarts(kResultNoDriver, 1);
+    EXPECT_EQ(in->start(), kResultNoDriver);
+    card->step(2);
+    EXPECT_TRUE(filled.empty()) << "a refused start captured";
+    ASSERT_EQ(in->start(), kResultOk);
+    card->step(2);
+    ASSERT_EQ(filled.size(), 1u);
+
+    card->failCaptureResets(kResultError, 1);
+    EXPECT_EQ(in->reset(), kResultError);
+    EXPECT_EQ(in->close(), kResultStillPlaying) << "a refused reset handed the buffer back";
+    card->step(2);
+    ASSERT_EQ(filled.size(), 2u) << "a refused reset stopped capture";
+    EXPECT_EQ(filled[1], &b.header);
+
+    EXPECT_EQ(calls, (std::vector<std::string>{"create Line monitor/production", "open 22050/1/16", "prepare", "add",
+                                               "prepare", "add", "start", "start", "reset", "close"}));
+
+    Block c(std::vector<int16_t>(2, 0));
+    ASSERT_EQ(in->prepare(&c.header), kResultOk);
+    ASSERT_EQ(in->addBuffer(&c.header), kResultOk);
+    card->failCaptureResets(kResultError);
+    calls.clear();
+    in.reset();
+    ASSERT_EQ(filled.size(), 3u) << "destroying the device did not hand its buffer back";
+    EXPECT_EQ(filled[2], &c.header);
+    EXPECT_TRUE(calls.empty());
+    card->step(4);  // the card no longer reaches the device
+    EXPECT_EQ(card->droppedInputFrames(), 0u);
 }
 
 }  // namespace

@@ -44,57 +44,6 @@ private:
     std::vector<std::string> m_events;
 };
 
-// A capture device of the virtual card that logs every call and can fail
-// start() and reset() on request (the card itself cannot).
-class LoggingWaveIn final : public WaveIn {
-public:
-    LoggingWaveIn(std::unique_ptr<WaveIn> inner, std::shared_ptr<EventLog> log, uint32_t failStart, uint32_t failReset)
-        : m_inner(std::move(inner)), m_log(std::move(log)), m_failStart(failStart), m_failReset(failReset) {}
-
-    uint32_t open(const PcmFormat& f, FilledHandler onFilled) override
-    {
-        m_log->add("open " + std::to_string(f.sampleRate) + "/" + std::to_string(f.channels) + "/" +
-                   std::to_string(f.bitsPerSample));
-        return m_inner->open(f, std::move(onFilled));
-    }
-    uint32_t prepare(WaveHeader* h) override { return logged("prepare", m_inner->prepare(h)); }
-    uint32_t unprepare(WaveHeader* h) override { return logged("unprepare", m_inner->unprepare(h)); }
-    uint32_t addBuffer(WaveHeader* h) override { return logged("add", m_inner->addBuffer(h)); }
-    uint32_t start() override { return logged("start", m_failStart ? m_failStart : m_inner->start()); }
-    uint32_t reset() override { return logged("reset", m_failReset ? m_failReset : m_inner->reset()); }
-    uint32_t close() override { return logged("close", m_inner->close()); }
-    bool isOpen() const override { return m_inner->isOpen(); }
-    bool lost() const override { return m_inner->lost(); }
-
-private:
-    uint32_t logged(const char* call, uint32_t result)
-    {
-        m_log->add(call);
-        return result;
-    }
-
-    std::unique_ptr<WaveIn> m_inner;
-    std::shared_ptr<EventLog> m_log;
-    uint32_t m_failStart;
-    uint32_t m_failReset;
-};
-
-struct LoggingBackend final : SoundBackend {
-    std::shared_ptr<VirtualSoundCard> card;
-    std::shared_ptr<EventLog> log;
-    uint32_t failStart = 0;
-    uint32_t failReset = 0;
-
-    LoggingBackend(std::shared_ptr<VirtualSoundCard> c, std::shared_ptr<EventLog> l)
-        : card(std::move(c)), log(std::move(l)) {}
-    std::unique_ptr<WaveOut> createWaveOut(const StreamInfo& info) override { return card->createWaveOut(info); }
-    std::unique_ptr<WaveIn> createWaveIn(const StreamInfo& info) override
-    {
-        log->add("create " + info.mediaName + "/" + info.mediaRole);
-        return std::make_unique<LoggingWaveIn>(card->createWaveIn(info), log, failStart, failReset);
-    }
-};
-
 // A sink that keeps a copy of each buffer; it can hold deliveries back
 // (a closed gate) or throw from every buffer.
 class Sink final : public InputPin {
@@ -192,14 +141,14 @@ class AudioInTest : public ::testing::Test {
 protected:
     std::shared_ptr<VirtualSoundCard> card = VirtualSoundCard::create();
     std::shared_ptr<EventLog> log = std::make_shared<EventLog>();
-    std::shared_ptr<LoggingBackend> backend = std::make_shared<LoggingBackend>(card, log);
     Sink first{log, "A"};
     Sink second{log, "B"};
     std::unique_ptr<TALAudioIn> audioIn = std::make_unique<TALAudioIn>();
 
     void SetUp() override
     {
-        SoundBackend::install(backend);
+        SoundBackend::install(card);
+        card->watchCaptureCalls([log = log](const std::string& call) { log->add(call); });
         card->setInputSignal(testSignal);
         TALAudioFormat f = audioIn->AudioFormat();
         f.Channels = 1;
@@ -316,7 +265,7 @@ TEST_F(AudioInTest, StopEndsDeliveriesThenResetsReleasesClosesAndNotifiesLast)
 
 struct FailureCase {
     const char* name;
-    std::function<void(VirtualSoundCard&, LoggingBackend&, TALAudioIn&)> arrange;
+    std::function<void(VirtualSoundCard&, TALAudioIn&)> arrange;
     const char* message;  // nullptr: capture starts
 };
 
@@ -327,7 +276,7 @@ class AudioInFailures : public AudioInTest, public ::testing::WithParamInterface
 TEST_P(AudioInFailures, LoadedRaisesTheDeviceErrorAndLeavesNothingOpen)
 {
     const FailureCase& c = GetParam();
-    c.arrange(*card, *backend, *audioIn);
+    c.arrange(*card, *audioIn);
     if (!c.message) {
         EXPECT_NO_THROW(audioIn->Loaded());
         EXPECT_TRUE(audioIn->isCapturing());
@@ -357,28 +306,27 @@ TEST_P(AudioInFailures, LoadedRaisesTheDeviceErrorAndLeavesNothingOpen)
 
 INSTANTIATE_TEST_SUITE_P(
     Start, AudioInFailures,
-    ::testing::Values(
-        FailureCase{"OpenRefused", [](auto& card, auto&, auto&) { card.failOpens(kResultBadFormat); },
-                    "Can't open audio device. - 32 - 20"},
-        FailureCase{"UnknownDeviceName", [](auto&, auto&, auto& in) { in.setDeviceName("USB Microphone"); },
-                    "Can't open audio device. - 2 - 2"},
-        FailureCase{"DeviceNameInAnyCase", [](auto&, auto&, auto& in) { in.setDeviceName("dEfAuLt"); }, nullptr},
-        FailureCase{"EightBitSamples",
-                    [](auto&, auto&, auto& in) {
-                        auto f = in.AudioFormat();
-                        f.Bits = 8;
-                        in.setAudioFormat(f);
-                    },
-                    "Can't open audio device. - 32 - 20"},
-        FailureCase{"StartRefused", [](auto&, auto& backend, auto&) { backend.failStart = kResultNoDriver; },
-                    "Can't start audio device. - 6 - 6"},
-        FailureCase{"NoSoundSystem", [](auto&, auto&, auto&) { SoundBackend::install(nullptr); },
-                    "Can't open audio device. - 6 - 6"}),
+    ::testing::Values(FailureCase{"OpenRefused", [](auto& card, auto&) { card.failOpens(kResultBadFormat); },
+                                  "Can't open audio device. - 32 - 20"},
+                      FailureCase{"UnknownDeviceName", [](auto&, auto& in) { in.setDeviceName("USB Microphone"); },
+                                  "Can't open audio device. - 2 - 2"},
+                      FailureCase{"DeviceNameInAnyCase", [](auto&, auto& in) { in.setDeviceName("dEfAuLt"); }, nullptr},
+                      FailureCase{"EightBitSamples",
+                                  [](auto&, auto& in) {
+                                      auto f = in.AudioFormat();
+                                      f.Bits = 8;
+                                      in.setAudioFormat(f);
+                                  },
+                                  "Can't open audio device. - 32 - 20"},
+                      FailureCase{"StartRefused", [](auto& card, auto&) { card.failCaptureStarts(kResultNoDriver); },
+                                  "Can't start audio device. - 6 - 6"},
+                      FailureCase{"NoSoundSystem", [](auto&, auto&) { SoundBackend::install(nullptr); },
+                                  "Can't open audio device. - 6 - 6"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(AudioInTest, AFailedResetIsRaisedOnStopButNeverFromTheDestructor)
 {
-    backend->failReset = kResultError;
+    card->failCaptureResets(kResultError);
     audioIn->Loaded();
     captureBuffers(1, second);
     try {
