@@ -34,6 +34,11 @@ constexpr pa_usec_t kRequestUsec = 10 * PA_USEC_PER_MSEC;
 // while the server holds less than this of the stream, so that it never
 // lands in front of sound that is still on its way to us.
 constexpr pa_usec_t kSilenceBelowUsec = 40 * PA_USEC_PER_MSEC;
+// A stream fed as it plays (the pilot) hands over its next piece within
+// this of the last one. Until that much time has passed, silence is judged by
+// what the server last reported as it stands: counting what it played since
+// would put silence in front of a piece on its way when the line is long.
+constexpr pa_usec_t kFeedGapUsec = 300 * PA_USEC_PER_MSEC;
 // Silence after the last block, so that the server plays it whole.
 constexpr pa_usec_t kTailUsec = 50 * PA_USEC_PER_MSEC;
 // How often waiting headers ask the server how far it has played.
@@ -84,6 +89,8 @@ void PulseWaveOut::beginSetup()
     m_corked = true;
     m_soundAtServer = false;
     m_writeCredit = 0;
+    m_heldWhenTold = 0;
+    m_lastSoundUsec = 0;
     m_indexOffset = 0;
     m_indexOffsetKnown = false;
     m_lost = false;
@@ -266,11 +273,26 @@ void PulseWaveOut::startIfDue()
     if (!m_paused && m_corked && m_soundAtServer) cork(false);
 }
 
+// What the server will hold when silence written now reaches it. The read
+// index is from its last report, and the silence arrives a line's delay
+// later: once no more sound is coming, count what it plays in between (never
+// more than it held then), or on a far server the silence comes after the
+// sound ran out, and PipeWire holds a last piece shorter than its cycle back
+// until more comes.
+int64_t PulseWaveOut::heldOnArrival(const pa_timing_info& timing) const
+{
+    const int64_t held = timing.write_index - timing.read_index;
+    if (!timing.playing || m_corked || pa_rtclock_now() < m_lastSoundUsec + kFeedGapUsec) return held;
+    const pa_usec_t ahead = pa_timeval_age(&timing.timestamp) + timing.transport_usec;
+    const int64_t played = std::min<int64_t>(int64_t(pa_usec_to_bytes(ahead, &m_spec)), m_heldWhenTold);
+    return held - std::max<int64_t>(played, 0);
+}
+
 uint64_t PulseWaveOut::silenceRoom() const
 {
     const pa_timing_info* timing = pa_stream_get_timing_info(m_stream);
     if (!timing || timing->write_index_corrupt || timing->read_index_corrupt) return 0;
-    const int64_t held = timing->write_index - timing->read_index;
+    const int64_t held = heldOnArrival(*timing);
     const int64_t room = int64_t(pa_usec_to_bytes(kSilenceBelowUsec, &m_spec)) - held;
     return room > 0 ? uint64_t(room) : 0;
 }
@@ -291,7 +313,10 @@ void PulseWaveOut::fill(size_t requested)
         m_queue->consumed(piece.bytes);
         bytes -= piece.bytes;
         m_writeCredit -= std::min<uint64_t>(m_writeCredit, piece.bytes);
-        if (piece.data) m_soundAtServer = true;
+        if (piece.data) {
+            m_soundAtServer = true;
+            m_lastSoundUsec = pa_rtclock_now();
+        }
     }
     startIfDue();
     // Headers now wait to be heard: watch the clock.
@@ -354,6 +379,9 @@ void PulseWaveOut::onTimingUpdated(pa_stream*, void* userdata)
 {
     PulseWaveOut* out = self(userdata);
     if (!out->m_queue) return;
+    const pa_timing_info* timing = pa_stream_get_timing_info(out->m_stream);
+    if (timing && !timing->write_index_corrupt && !timing->read_index_corrupt)
+        out->m_heldWhenTold = timing->write_index - timing->read_index;
     out->learnIndexOffset();
     out->collectPlayed();
     // The server may now hold little enough for the silence held back.

@@ -82,6 +82,7 @@ private:
     void fill(size_t requested);
     void kick();
     void startIfDue();
+    int64_t heldOnArrival(const pa_timing_info& timing) const;
     uint64_t silenceRoom() const;
     void cork(bool on);
     void armTimer();
@@ -102,6 +103,8 @@ private:
     bool m_corked = true;   // the stream's state on the server
     bool m_soundAtServer = false;  // sound written since the stream was opened or flushed
     uint64_t m_writeCredit = 0;    // bytes that may be written ahead of the server's requests
+    int64_t m_heldWhenTold = 0;    // what the server held of the stream at its last timing report
+    pa_usec_t m_lastSoundUsec = 0; // when sound was last handed to the server
     // Server write index minus our written bytes; unknown after a flush
     // until the next timing update.
     int64_t m_indexOffset = 0;
