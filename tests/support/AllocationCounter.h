@@ -5,7 +5,7 @@
 namespace talu::testing {
 
 // Counts the heap allocations that the calling thread makes while the
-// counter lives. The test kit replaces the global operator new (every form)
+// counter lives. talu_test_support replaces the global operator new (every form)
 // for this; under AddressSanitizer and ThreadSanitizer, whose allocators must
 // stay, a malloc hook of the sanitizer counts instead (there every malloc
 // counts too). isAvailable() is false only if the hook could not be installed.
