@@ -32,9 +32,10 @@ constexpr double kMinSteadyCoherence = 0.8;
 constexpr double kMinPlainCoherence = 0.9;
 // Voice carries its harmonics beside the one followed, so it never stands
 // far out of the rest of the spectrum; a tone that does not may still
-// count when it lasts longer than any vowel.
+// count when it lasts longer than any vowel (a second: a test tone well
+// under white noise stands out of nothing, yet holds its phase throughout).
 constexpr double kMinPlainSnr = 2.0;  // tone to rest, as a ratio (3 dB)
-constexpr double kLongPlainSeconds = 1.5;
+constexpr double kLongPlainSeconds = 1.0;
 // A cut call must have sounded a while, steadily, and the sequence that cut
 // it must itself begin like a call.
 constexpr double kMinCutSeconds = 0.2;

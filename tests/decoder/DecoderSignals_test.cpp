@@ -112,6 +112,26 @@ TEST_F(DecoderSignalsTest, CallAFewHertzOffItsTableValuesIsStillNamed)
     EXPECT_EQ(events[0].kind, EventKind::Tone);
 }
 
+// Test tones well under white noise are still reported: 1.2 s at amplitude
+// 0.7, as a line is checked with.
+TEST_F(DecoderSignalsTest, PlainTestToneUnderNoiseIsReported)
+{
+    for (const double hz : {1000.0, 1213.0, 1474.5, 2600.0}) {
+        for (const double snr : {0.0, -6.0}) {
+            SCOPED_TRACE(std::to_string(hz) + " Hz at " + std::to_string(snr) + " dB");
+            Signal s = silence(0.5);
+            append(s, sine(hz, 1.2, 0.7));
+            append(s, silence(0.5));
+            const std::vector<Event> events = decode(withNoise(s, snr, uint32_t(hz)));
+            EXPECT_EQ(events.size(), 1u) << describe(events);
+            if (events.size() != 1) continue;
+            EXPECT_EQ(events[0].kind, EventKind::Tone);
+            EXPECT_NEAR(events[0].tones[0].frequencyHz, hz, 1.0);
+            EXPECT_NEAR(events[0].lengthMs, 1200, 120);
+        }
+    }
+}
+
 // A card that runs 1.5 % fast or slow moves both tones of a pair alike, so
 // their ratio names the button: SR34sip2 button 18 (1581/1683 Hz) heard
 // 1.5 % low lies nearer button 8's 1547/1649 Hz tone by tone.
