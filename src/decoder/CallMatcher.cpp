@@ -13,6 +13,14 @@ namespace {
 // of different meaning lie 0.6 % apart, a measured tone within 0.05 %.
 const double kMaxScale = std::log(1.02);
 constexpr double kMaxResidual = 0.002;
+// Within that gate a residual weighs against the measure's own spread: the
+// ratio of a pair's tones tells buttons apart whose tones lie nearer
+// another button's one by one (1581/1683 heard 1.5 % low is closer to
+// 1547/1649, whose ratio is 0.13 % off). The common scale only breaks ties
+// and names single tones.
+constexpr double kResidualUnit = 0.0003;
+// Two calls whose costs lie closer than this are not told apart.
+constexpr double kMinSeparation = 2.0;
 // Pieces of one weak tone: a short piece's own measure is rougher.
 constexpr double kMendResidual = 0.004;
 // Voiced speech holds a harmonic steady for up to about 0.4 s: plain tones
@@ -24,9 +32,10 @@ constexpr double kMinSteadyCoherence = 0.8;
 constexpr double kMinPlainCoherence = 0.9;
 // Voice carries its harmonics beside the one followed, so it never stands
 // far out of the rest of the spectrum; a tone that does not may still
-// count when it lasts longer than any vowel.
+// count when it lasts longer than any vowel (a second: a test tone well
+// under white noise stands out of nothing, yet holds its phase throughout).
 constexpr double kMinPlainSnr = 2.0;  // tone to rest, as a ratio (3 dB)
-constexpr double kLongPlainSeconds = 1.5;
+constexpr double kLongPlainSeconds = 1.0;
 // A cut call must have sounded a while, steadily, and the sequence that cut
 // it must itself begin like a call.
 constexpr double kMinCutSeconds = 0.2;
@@ -64,7 +73,7 @@ double scaleCost(const HeardTone* tones, const std::vector<CallStep>& steps, siz
     for (size_t j = 0; j < count; ++j) {
         const double r = std::log(tones[j].frequency / steps[j].frequencyHz) - mean;
         if (std::abs(r) > kMaxResidual) return std::numeric_limits<double>::infinity();
-        cost += (r / kMaxResidual) * (r / kMaxResidual);
+        cost += (r / kResidualUnit) * (r / kResidualUnit);
     }
     return cost;
 }
@@ -203,6 +212,7 @@ bool CallMatcher::fullMatch(size_t i, Match& best) const
 {
     const HeardTone* tones = m_run.data() + i;
     const size_t avail = m_run.size() - i;
+    Match second;
     for (const CallTemplate& t : callCatalog()) {
         const size_t n = t.steps.size();
         if (n > avail) continue;
@@ -215,8 +225,18 @@ bool CallMatcher::fullMatch(size_t i, Match& best) const
         const double cost = scaleCost(tones, t.steps, n);
         if (cost == std::numeric_limits<double>::infinity()) continue;
         const Match m{&t, n, cost, lengthFit(tones[n - 1], t.steps[n - 1]) == Fit::Long};
-        if (m.betterThan(best)) best = m;
+        if (m.betterThan(best)) {
+            second = best;
+            best = m;
+        } else if (m.betterThan(second)) {
+            second = m;
+        }
     }
+    // A call of several tones that another fits almost as well is named
+    // neither: a wrong name is worse than none.
+    if (best.call && second.call && best.count > 1 && second.count == best.count && second.split == best.split &&
+        second.cost - best.cost < kMinSeparation)
+        best = Match{};
     return best.call != nullptr;
 }
 

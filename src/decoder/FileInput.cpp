@@ -3,6 +3,7 @@
 #include "decoder/InputError.h"
 
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -66,10 +67,15 @@ void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decode
     std::vector<unsigned char> bytes(kChunkFrames * 2 + 1);
     std::vector<float> samples(kChunkFrames);
     std::size_t carried = 0;  // an odd byte left from the last read
+    const int fd = fileno(in);
     for (;;) {
-        const std::size_t got = std::fread(bytes.data() + carried, 1, kChunkFrames * 2, in);
+        // Whatever has arrived, not a whole chunk: a pipe fed in real time
+        // would otherwise hold a call back until the chunk fills.
+        const ssize_t got = ::read(fd, bytes.data() + carried, kChunkFrames * 2);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) throw InputError(name + ": read error (" + std::strerror(errno) + ")");
         if (got == 0) break;
-        const std::size_t have = carried + got;
+        const std::size_t have = carried + std::size_t(got);
         const std::size_t n = have / 2;
         for (std::size_t i = 0; i < n; ++i) {
             const int16_t v = int16_t(uint16_t(bytes[2 * i]) | uint16_t(bytes[2 * i + 1]) << 8);
@@ -79,7 +85,6 @@ void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decode
         if (carried) bytes[0] = bytes[have - 1];
         decoder.push(samples.data(), n);
     }
-    if (std::ferror(in)) throw InputError(name + ": read error (" + std::strerror(errno) + ")");
     decoder.finish();
 }
 

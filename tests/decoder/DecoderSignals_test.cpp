@@ -1,3 +1,4 @@
+#include "console/ModeTable.h"
 #include "decoder/Decoder.h"
 #include "decoder/LineFixture.h"
 #include "tones/Sequences.h"
@@ -109,6 +110,60 @@ TEST_F(DecoderSignalsTest, CallAFewHertzOffItsTableValuesIsStillNamed)
     const std::vector<Event> events = decode(twoTones(1207, 15 * kBlock, 1479 * 1.005, 15 * kBlock));
     ASSERT_EQ(events.size(), 1u) << describe(events);
     EXPECT_EQ(events[0].kind, EventKind::Tone);
+}
+
+// Test tones well under white noise are still reported: 1.2 s at amplitude
+// 0.7, as a line is checked with.
+TEST_F(DecoderSignalsTest, PlainTestToneUnderNoiseIsReported)
+{
+    for (const double hz : {1000.0, 1213.0, 1474.5, 2600.0}) {
+        for (const double snr : {0.0, -6.0}) {
+            SCOPED_TRACE(std::to_string(hz) + " Hz at " + std::to_string(snr) + " dB");
+            Signal s = silence(0.5);
+            append(s, sine(hz, 1.2, 0.7));
+            append(s, silence(0.5));
+            const std::vector<Event> events = decode(withNoise(s, snr, uint32_t(hz)));
+            EXPECT_EQ(events.size(), 1u) << describe(events);
+            if (events.size() != 1) continue;
+            EXPECT_EQ(events[0].kind, EventKind::Tone);
+            EXPECT_NEAR(events[0].tones[0].frequencyHz, hz, 1.0);
+            EXPECT_NEAR(events[0].lengthMs, 1200, 120);
+        }
+    }
+}
+
+// A card that runs 1.5 % fast or slow moves both tones of a pair alike, so
+// their ratio names the button: SR34sip2 button 18 (1581/1683 Hz) heard
+// 1.5 % low lies nearer button 8's 1547/1649 Hz tone by tone.
+TEST_F(DecoderSignalsTest, EveryPairCallOnAFastOrSlowCardKeepsItsName)
+{
+    const char* modes[] = {"TALU", "SR34sip1", "SR34sip2"};
+    for (int32_t mode = 0; mode < 3; ++mode) {
+        const size_t from = line().size();
+        std::vector<int32_t> buttons;
+        for (int32_t button = 1; button <= 30; ++button) {
+            if (!talu::console::ButtonSends(talu::console::kCallModes[size_t(mode)], button)) continue;
+            buttons.push_back(button);
+            play(mode, [button] { talu::tones::PlayPairCall(button); });
+            pause(0.6);
+        }
+        const Signal all = line();
+        const Signal calls(all.begin() + std::ptrdiff_t(from), all.end());
+        for (const double scale : {1.0, 0.985, 1.015}) {
+            for (const bool noisy : {false, true}) {
+                SCOPED_TRACE(std::string(modes[mode]) + " scale " + std::to_string(scale) + (noisy ? " noise" : ""));
+                // Read at a rate off by the scale: every frequency moves by it.
+                const std::vector<Event> events = decode(noisy ? withNoise(calls, 10.0) : calls, 22050 / scale);
+                ASSERT_EQ(events.size(), buttons.size()) << describe(events);
+                for (size_t k = 0; k < buttons.size(); ++k) {
+                    const Event& e = events[k];
+                    EXPECT_EQ(e.kind, EventKind::PairCall) << describe({e});
+                    EXPECT_EQ(e.identity.button, buttons[k]) << describe({e});
+                    EXPECT_TRUE(e.complete);
+                }
+            }
+        }
+    }
 }
 
 // What a line does to the console's own button 05: the call is still named.
