@@ -130,7 +130,7 @@ head -3 "$work/live.jsonl" | sed 's/^/  /'
 # time stamp (start + length).
 while read -r arrived json; do
   start=$(sed -n 's/.*"time":"\([^"]*\)".*/\1/p' <<<"$json")
-  length=$(sed -n 's/.*"length_ms":\([0-9.]*\).*/\1/p' <<<"$json")
+  length=$(sed -n 's/^{[^[]*"length_ms":\([0-9.]*\).*/\1/p' <<<"$json")
   if [ -z "$start" ] || [ -z "$length" ]; then continue; fi
   echo "$arrived $(date -d "$start" +%s.%N) $length"
 done <"$work/live.stamped" | awk '{l=1000*($1-$2)-$3; n++; s+=l; if(l>m||n==1)m=l} END{if(n) printf "live latency after the event end (arrival - time - length_ms): %d events, mean %.0f ms, max %.0f ms\n", n, s/n, m; else print "live latency: no events"}'
