@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of the pilot chain against its real-time budget: one 1024-frame
 // buffer every 46.44 ms, and a timer tick every 1 ms.
 

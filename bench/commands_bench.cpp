@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console's commands as the operator feels them, on the real window
 // (offscreen) over a virtual sound card that is never stepped, so that only
 // the console's own work is timed:

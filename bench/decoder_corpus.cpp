@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The decoder's benchmark: renders every call family with the console's own
 // sequences, damages the line in one way per condition, has talu-decode
 // name what it hears, and prints per condition how many calls it named

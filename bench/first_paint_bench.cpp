@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Time from the start of the console to its first paint on an X server:
 // starts the program (argv[1]) several times on $DISPLAY and, for each run,
 // times from the fork to the moment the window shows a pixel of its own

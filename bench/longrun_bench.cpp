@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console left running: the real window on the offscreen platform over
 // the sound server, a call every 10 s and the pilot keyed for 4 s of every
 // cycle, while a test signal plays into the sink and the line monitor

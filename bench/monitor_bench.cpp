@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The monitor's cost per capture buffer: each 1024-frame buffer (46.4 ms of
 // signal at 22050 Hz) must be measured well within its own duration; the
 // target is under 20 us for the measurement and a scope-like copy.

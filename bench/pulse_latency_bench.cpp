@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Latency of the tone output on a real PulseAudio server: a private daemon
 // whose null sink has rewinds on (argument 1, as a real card has) or off
 // (argument 0, as a sink that cannot take back what it rendered), recorded

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cost of one repaint of the console's two scopes with a live trace: a
 // whole paint (background, graticule, labels and trace, as every repaint
 // did before the background was cached) against a repaint over the cached

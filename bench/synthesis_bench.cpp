@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cost of the longest sequence's synthesis: the role tone in mode 0
 // fills all 400 pool blocks with a dual tone (1400 Hz + 3300 Hz). The
 // console's fill takes the vector sine of 2 or 4 samples at once; the scalar

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole sound from the running console on a real sound server, near or far,
 // idle or busy: the real window on the offscreen platform plays calls, a role
 // tone cut off by a call, the pilot keyed for 3 s and a role tone cut off by

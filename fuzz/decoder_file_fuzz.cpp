@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target of the decoder's recording input: the bytes are a sound
 // file of any format libsndfile knows (WAV, FLAC, AIFF, float samples with
 // NaN or infinity, absurd rates and channel counts, truncated headers), read

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // libFuzzer target of the decoder's raw input (signed 16-bit little-endian
 // mono from a pipe): any byte stream, an odd byte at the end, at any rate
 // the program accepts or refuses. Every event is formatted both ways. A

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Fuzzes the line monitor's input as the capture would feed it: start
 // notices with any format, 16-bit and double buffers of any size and
 // channel count, stop notices, in any order, through the window's monitor

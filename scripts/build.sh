@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The developer's build: installs every package the tests need, configures
 # build/ with the tests and benchmarks and builds everything (the console
 # lands at build/talu). scripts/run.sh builds only the programs.

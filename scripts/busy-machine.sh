@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Busy-machine figures for the console's sound: bench/whole_sound_bench
 # (calls, a role tone cut by a call, the pilot keyed for 3 s, a role tone cut
 # by closing) on a private PulseAudio daemon whose null sink has no rewinds,

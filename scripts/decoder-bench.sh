@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The call decoder's benchmark, in one run:
 #  1. accuracy per condition (noise, offsets, levels, line filter, 48 and
 #     8 kHz copies, speech), the latency of a paced run and the false events

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks the tree the way a reviewer would before reading it: the C++ files
 # against .clang-format (clang-format 14, nothing is rewritten), the C++
 # sources through clang-tidy with .clang-tidy and the build's

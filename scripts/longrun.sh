@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Leaves the console running for a while against a private sound server and
 # reports what it used: resident memory growth after a 30 s warm-up, CPU,
 # dropped capture buffers and pilot underruns (bench/longrun_bench.cpp).

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Measures what the running console costs while the operator is idle and it
 # monitors a line, side by side in one run with xoscope (a scope program
 # reading the same line through ALSA's pulse plugin): a private PulseAudio

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks the Debian package as a user would meet it: builds it from a build
 # folder with CPack, unpacks it into a temporary root, runs Debian's own
 # checkers on it, starts the installed program against a private PulseAudio

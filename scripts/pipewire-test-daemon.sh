@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Starts a private PipeWire server with its PulseAudio service, the way a
 # current desktop runs it, for the end-to-end tests and for trying the
 # console by hand: pipewire, wireplumber and pipewire-pulse on a private

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Starts a private PulseAudio daemon with a null sink "line" (22050 Hz mono
 # s16le, its monitor the default source) in its own runtime folder, for
 # trying the console by hand without touching a user's sound server.

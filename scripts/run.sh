@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the console and starts it: installs only what the programs need,
 # builds only talu (and the decoder, talu-decode) and runs build/talu with
 # the arguments given. Needs a desktop session and a running PulseAudio or

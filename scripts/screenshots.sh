@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Regenerates the user guide's pictures, docs/screenshots/, from the window
 # as it is built now: the screenshot widget test draws the real window on
 # Qt's offscreen platform, once per calling mode and once at a scale factor

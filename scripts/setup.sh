@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the Debian packages the console needs, and those its tests need.
 #
 #   scripts/setup.sh run     what building and starting the console needs

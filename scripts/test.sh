@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds, and runs the test rings: unit, widget
 # (offscreen window with the virtual sound card) and end-to-end (a private
 # PulseAudio daemon with a null sink, started and stopped by the tests).

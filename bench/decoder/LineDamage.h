@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // What a line does to a call on its way: noise at a per-sample signal-to-

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The handlers of every button: each starts one call sequence or switches
 // the pilot chain, and writes what it did on the main segment display.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "console/Unit4.h"
 
 #include "console/CallModes.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Program entry: the application object, the one window, the message loop.
 
 #include "console/StartChecks.h"

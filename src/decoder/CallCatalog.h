@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Every sequence the console sends, as steps of (frequency, blocks), built

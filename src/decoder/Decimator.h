@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Brings any input rate down to the analysis rate (about 10..16 kHz): a

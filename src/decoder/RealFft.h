@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // A real-input FFT of a fixed power-of-two size, in single precision: the

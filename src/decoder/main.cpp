@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // talu-decode: names every call, tone and pilot the console sends, from the
 // line live or from recordings; one line (or JSON object) per event.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The arithmetic of one tone sample, shared by every way of taking the sines

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Block loops that take the sines of 2 or 4 consecutive samples with one

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A storm of random operator input over the real window: presses, releases,
 // double clicks, right-button clicks and releases outside, on every button
 // the pointer can reach in every mode, with mode changes, card steps and

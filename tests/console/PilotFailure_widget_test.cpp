@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Keying the pilot when the sound server fails: wherever the failure comes
 // from (the switching on, the generator's clock thread, a set-up the server
 // never finishes, the server going away while keyed), the operator gets one

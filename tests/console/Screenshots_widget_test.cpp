@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictures of the whole window as the operator sees it, one per calling
 // mode, and the window at a device pixel ratio of 2.
 //

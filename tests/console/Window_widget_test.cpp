@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "console/CallModes.h"
 #include "console/CallTables.h"
 #include "console/Unit4.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The talu-decode program as a script meets it: arguments, exit status,
 // error lines and what it prints.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "console/ModeTable.h"
 #include "decoder/Decoder.h"
 #include "decoder/LineFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Raw samples on a pipe that stays open, as a live feed writes them: a call
 // is named from what has arrived, not once a read buffer fills or the
 // writer closes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Calls from the running window on a real sound server: what a button's
 // sequence queues must reach the sink's monitor whole, sample for sample,
 // with its frequencies in the right blocks and nothing before or after; a

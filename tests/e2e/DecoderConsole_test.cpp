@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console and its decoder together, as an operator and a listener meet
 // them: the built console runs on a private X server and is clicked with
 // real X mouse events; it plays through a private sound server; the built

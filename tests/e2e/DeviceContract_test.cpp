@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device contract on PulseBackend, against a private sound server.
 
 #include "support/DeviceContract.h"

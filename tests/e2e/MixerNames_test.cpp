@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the desktop's mixer shows of the running console: with capture on, a
 // call playing and the pilot on, the private daemon lists one stream per
 // job, each named for the mixer and carrying the application's name and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The line monitor of the running window on a real sound server: a tone
 // played into the sink from another process reaches the window's capture
 // and its frequency readout; and the console does not come up at all

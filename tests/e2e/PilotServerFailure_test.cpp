@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built console keying its pilot while the private sound server is
 // killed (SIGKILL) or stopped (SIGSTOP) by its PID and then started again in
 // the same folder or continued: judged as the operator meets it, by real X

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pilot tone of the running window on a real sound server: "ПРД" and
 // "ПРМ" in mode 0 key the 3300 Hz generator through the merger into the
 // pilot stream. What reaches the sink's monitor must be the generator's run,

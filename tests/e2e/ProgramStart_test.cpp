@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console's command line and start as a terminal user meets them: the
 // real program, its exit status and what it writes on standard output and
 // standard error, with and without a display, a sound server or a platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Capture through WaveIn on the default source (the null sink's monitor): a
 // tone played into the sink from outside the process arrives in the queued
 // buffers bit-exact, buffer after buffer with nothing lost between them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Shared set-up of the end-to-end tests of the PulseAudio backend: a private

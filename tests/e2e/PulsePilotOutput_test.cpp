@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The pilot output's use of a playback stream: opened and paused at once,
 // buffers written while paused and not heard, then restarted, fed one new
 // buffer per completion with about 7 in flight, and finally reset and

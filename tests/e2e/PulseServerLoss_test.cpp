@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Losing the sound server: open devices turn lost() and their calls fail
 // with error codes instead of hanging or crashing; reset and close still
 // work; opening without a server fails at once; once the server is back, a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Playback devices on a sound server that is stopped (SIGSTOP) while they
 // open: open() returns without waiting for the server, what is written
 // meanwhile plays once the server goes on, a set-up that never completes

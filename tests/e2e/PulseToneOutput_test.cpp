@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The tone output's use of a PulseAudio playback stream: many blocks queued
 // at once must arrive on the sink bit-exact, in order and without a gap;
 // every block is reported done once heard, never before; a reset cuts the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console against a sound server far away: its sound reaches the
 // private daemon over TCP through a proxy that delays every packet, in both
 // directions, by a one-way delay plus jitter. Calls must still arrive whole,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The whole console on a private sound server that is killed while it runs
 // and started again: the window in this process on the offscreen platform
 // over PulseBackend, errors caught through the application's error sink.

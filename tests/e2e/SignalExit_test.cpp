@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // SIGTERM, SIGINT and SIGHUP end the console as its close box does: the
 // window closes, whatever still sounds is cut off, the program's streams
 // leave the sound server and the exit status is 0 — also while an error box

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The private sound server the end-to-end ring runs against: it is the one
 // TALU_TEST_SERVER chose (a PipeWire ring that silently ran on PulseAudio
 // would prove nothing), its default sink and source are the line and its

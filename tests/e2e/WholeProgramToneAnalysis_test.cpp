@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The measurements that judge the whole-program recordings must tell a
 // call's tone from its neighbours 34 Hz away, a tone a few hertz off, a
 // block that straddles a switch, and a dual tone from a single one; and

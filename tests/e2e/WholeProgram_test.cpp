@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The built console as a user meets it: its own process on a private X
 // server, clicked with real X mouse events at the places its window shows
 // its buttons, heard through a private sound server whose null sink's

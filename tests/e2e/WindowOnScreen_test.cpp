@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console's window on small and scaled screens, as the X server shows
 // it: its own place where the screen has room, otherwise moved so that the
 // whole window (or, where it is taller than the screen, all but the lowest

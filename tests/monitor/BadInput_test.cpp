@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bad signal on the line: the monitor graph of the window (line -> waveform
 // scope and measurement -> spectrum scope, results -> readout text) fed with
 // extreme, ragged and empty buffers and with start notices of other formats.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # scripts/setup.sh against stand-ins for dpkg-query, apt-get and sudo: which
 # list each mode installs, that root installs without sudo, that a user goes
 # through sudo, and that a user without sudo is told what to run. The cases

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # The test rings list their files by name. A *_test.cpp that no list names
 # would never be built or run, so every one on disk must be in the list of
 # the ring its place and name give it: tests/e2e/ -> e2e, *_widget_test.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The WaveOut/WaveIn contract as every backend must keep it, written once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Measuring recorded tones: which frequency a stretch of samples carries,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "support/XSession.h"
 
 #include "support/PulseChild.h"

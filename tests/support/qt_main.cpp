@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One entry point for every test ring: a QApplication on the offscreen
 // platform (unless the caller chose another), then GoogleTest.
 #include <QApplication>

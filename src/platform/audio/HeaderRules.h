@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // The header bookkeeping every device follows (see WaveOut.h / WaveIn.h):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/audio/VirtualSoundCard.h"
 
 #include "platform/audio/HeaderRules.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device contract on the virtual sound card, whose clock the tests move.
 
 #include "support/DeviceContract.h"

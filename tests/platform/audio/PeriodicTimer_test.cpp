@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/audio/ManualTimer.h"
 #include "platform/audio/PeriodicTimer.h"
 

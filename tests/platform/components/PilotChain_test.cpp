@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The three components wired as the window wires them, driven by the manual
 // timer and the virtual card together, one millisecond at a time.
 

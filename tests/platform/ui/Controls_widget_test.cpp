@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #define QTEST_QPA_MOUSE_HANDLING
 #include "platform/ui/Controls.h"
 #include "platform/ui/Fonts.h"

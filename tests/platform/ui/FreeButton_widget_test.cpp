@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Route QTest's mouse events through the window, as the platform delivers
 // them: the press grabs the mouse and double clicks are recognised by time.
 #define QTEST_QPA_MOUSE_HANDLING

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pictures of the controls in the build folder, for people to look at.
 #define QTEST_QPA_MOUSE_HANDLING
 #include "platform/ui/Colors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "platform/ui/SegmentCells.h"
 #include "platform/ui/SegmentShapes.h"
 #include "platform/ui/SegmentText.h"
