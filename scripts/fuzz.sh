@@ -25,8 +25,8 @@ cd build-fuzz
 # the rate (22050 here).
 if command -v sox >/dev/null && [ -z "$(ls -A corpus-decoder-file)" ]; then
   seeds=$(mktemp -d)
-  for spec in "wav -b 16" "wav -e floating-point -b 32" "flac -b 16" "aiff -b 16" "au -e u-law" "wav -e ms-adpcm"; do
-    read -r ext rest <<<"$spec"
+  for kind in "wav -b 16" "wav -e floating-point -b 32" "flac -b 16" "aiff -b 16" "au -e u-law" "wav -e ms-adpcm"; do
+    read -r ext rest <<<"$kind"
     # shellcheck disable=SC2086
     sox -n -r 8000 -c 2 $rest "$seeds/seed.$ext" synth 0.3 sine 1207 sine 3300 2>/dev/null || continue
     { printf '\001'; cat "$seeds/seed.$ext"; } >"corpus-decoder-file/seed-${ext}-${rest//[ -]/}"
