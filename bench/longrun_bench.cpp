@@ -15,6 +15,8 @@
 #include "platform/audio/PulseBackend.h"
 #include "platform/ui/Application.h"
 
+#include "WindowInput.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -57,29 +59,10 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-void pumpFor(std::chrono::milliseconds d)
-{
-    const auto end = Clock::now() + d;
-    while (Clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        std::this_thread::sleep_for(5ms);
-    }
-}
+void pumpFor(std::chrono::milliseconds d) { talu::bench::pumpFor(d, 5ms); }
 
-// The operator's left button, delivered as the window system would.
-void mouse(QWidget* w, QEvent::Type type)
-{
-    const QPoint at(w->width() / 2, w->height() / 2);
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
-void centreClick(QWidget* w)
-{
-    mouse(w, QEvent::MouseButtonPress);
-    mouse(w, QEvent::MouseButtonRelease);
-}
+using talu::bench::click;
+using talu::bench::mouse;
 
 // Call buttons that mode 0 enables, in turn.
 QWidget* callFor(TForm1& form, int cycle)
@@ -113,7 +96,7 @@ void BM_LongRun(benchmark::State& state)
         int calls = 0;
         for (int cycle = 0; Clock::now() - start < length; ++cycle) {
             const auto cycleStart = start + cycle * kCycle;
-            centreClick(callFor(*form, cycle));
+            click(callFor(*form, cycle));
             ++calls;
             pumpFor(std::chrono::duration_cast<std::chrono::milliseconds>(cycleStart + kKeyDown - Clock::now()));
             mouse(form->FreeButton32, QEvent::MouseButtonPress);

@@ -51,6 +51,8 @@
 #include "support/ToneAnalysis.h"
 #include "tones/Audio.h"
 
+#include "WindowInput.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -84,28 +86,10 @@ double msBetween(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-void pumpFor(std::chrono::milliseconds d)
-{
-    const auto end = Clock::now() + d;
-    while (Clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        std::this_thread::sleep_for(2ms);
-    }
-}
+void pumpFor(std::chrono::milliseconds d) { talu::bench::pumpFor(d, 2ms); }
 
-void mouse(QWidget* w, QEvent::Type type)
-{
-    const QPoint at(w->width() / 2, w->height() / 2);
-    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
-    QMouseEvent e(type, QPointF(at), QPointF(w->mapToGlobal(at)), Qt::LeftButton, held, Qt::NoModifier);
-    QApplication::sendEvent(w, &e);
-}
-
-void click(QWidget* w)
-{
-    mouse(w, QEvent::MouseButtonPress);
-    mouse(w, QEvent::MouseButtonRelease);
-}
+using talu::bench::click;
+using talu::bench::mouse;
 
 std::vector<int16_t> poolSamples(int32_t count)
 {
