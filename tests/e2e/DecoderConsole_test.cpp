@@ -11,6 +11,7 @@
 // installed package, say); by default they are the ones beside these tests.
 
 #include "console/CallTables.h"
+#include "support/ConsoleUnderX.h"
 #include "support/PulseChild.h"
 #include "support/PulseDaemon.h"
 #include "support/XSession.h"
@@ -162,12 +163,7 @@ protected:
 
     std::vector<std::string> consoleEnvironment() const
     {
-        std::vector<std::string> env;
-        for (const auto& entry : m_daemon.environment())
-            if (entry.rfind("LC_ALL=", 0) != 0) env.push_back(entry);
-        env.push_back("LC_ALL=C.UTF-8");
-        env.push_back("DISPLAY=" + m_x.display());
-        env.push_back("QT_QPA_PLATFORM=xcb");
+        std::vector<std::string> env = ConsoleUnderX::environment(m_daemon, m_x);
         return env;
     }
 

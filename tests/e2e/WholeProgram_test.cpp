@@ -10,6 +10,7 @@
 // TALU_PROGRAM names another build of the console to test (an installed
 // package, say); by default it is the one beside these tests.
 
+#include "support/ConsoleUnderX.h"
 #include "support/PulseChild.h"
 #include "support/PulseDaemon.h"
 #include "support/PulseRecorder.h"
@@ -100,12 +101,7 @@ protected:
 
     std::vector<std::string> programEnvironment() const
     {
-        std::vector<std::string> env;
-        for (const auto& entry : m_daemon.environment())
-            if (entry.rfind("LC_ALL=", 0) != 0) env.push_back(entry);
-        env.push_back("LC_ALL=C.UTF-8");
-        env.push_back("DISPLAY=" + m_x.display());
-        env.push_back("QT_QPA_PLATFORM=xcb");
+        std::vector<std::string> env = ConsoleUnderX::environment(m_daemon, m_x);
         for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
             if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
         env.push_back("LSAN_OPTIONS=suppressions=" + leakSuppressions() + leakOptionsOfThisProcess());

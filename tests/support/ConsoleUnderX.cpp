@@ -26,16 +26,22 @@ std::vector<std::string> ConsoleUnderX::sanitizerEnvironment(const std::string& 
     return env;
 }
 
+std::vector<std::string> ConsoleUnderX::environment(const PulseDaemon& daemon, const XSession& x)
+{
+    std::vector<std::string> env;
+    for (const auto& entry : daemon.environment())
+        if (entry.rfind("LC_ALL=", 0) != 0) env.push_back(entry);
+    env.push_back("LC_ALL=C.UTF-8");
+    env.push_back("DISPLAY=" + x.display());
+    env.push_back("QT_QPA_PLATFORM=xcb");
+    return env;
+}
+
 std::string ConsoleUnderX::start(const std::vector<std::string>& extraEnv, std::chrono::milliseconds windowTimeout)
 {
     if (!m_x.start()) return "no X server: " + m_x.lastError();
     if (!m_daemon.start()) return "no sound server: " + m_daemon.lastError();
-    std::vector<std::string> env;
-    for (const auto& entry : m_daemon.environment())
-        if (entry.rfind("LC_ALL=", 0) != 0) env.push_back(entry);
-    env.push_back("LC_ALL=C.UTF-8");
-    env.push_back("DISPLAY=" + m_x.display());
-    env.push_back("QT_QPA_PLATFORM=xcb");
+    std::vector<std::string> env = environment(m_daemon, m_x);
     const auto sanitizers = sanitizerEnvironment(m_x.folder());
     env.insert(env.end(), sanitizers.begin(), sanitizers.end());
     for (const auto& entry : extraEnv) {

@@ -38,6 +38,11 @@ public:
 
     static std::string programPath();
 
+    // What a console started on `x` and talking to `daemon` runs with: the
+    // daemon's settings, the X display through the xcb platform, and a
+    // UTF-8 locale for its captions.
+    static std::vector<std::string> environment(const PulseDaemon& daemon, const XSession& x);
+
     // The sanitizers' settings of this process, for a child console; its
     // leak suppressions file is written into `folder`.
     static std::vector<std::string> sanitizerEnvironment(const std::string& folder);
