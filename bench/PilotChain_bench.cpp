@@ -8,7 +8,7 @@
 #include "platform/components/ALAudioOut.h"
 #include "platform/components/ALChannelMerger.h"
 #include "platform/components/ALSignalGen.h"
-#include "platform/components/PilotTone.h"
+#include "platform/components/ToneRoutine.h"
 
 #include <benchmark/benchmark.h>
 

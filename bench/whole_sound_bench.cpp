@@ -41,7 +41,7 @@
 
 #include "console/Unit4.h"
 #include "platform/audio/PulseBackend.h"
-#include "platform/components/PilotTone.h"
+#include "platform/components/ToneRoutine.h"
 #include "platform/ui/Application.h"
 #include "support/PulseDaemon.h"
 #include "support/PulseRecorder.h"

@@ -3,7 +3,7 @@
 
 #include "console/CallTables.h"
 #include "platform/audio/SoundBackend.h"
-#include "platform/components/PilotTone.h"
+#include "platform/components/ToneRoutine.h"
 #include "platform/ui/Application.h"
 #include "tones/Audio.h"
 

@@ -11,7 +11,7 @@ TALChannelMerger::TALChannelMerger() : m_input(*this)
     m_buffer.reserve(m_format.BufferSize);
 }
 
-void TALChannelMerger::setAudioFormat(const PilotAudioFormat& format)
+void TALChannelMerger::setAudioFormat(const ChainAudioFormat& format)
 {
     if (format.Channels != 1 || format.Bits != 16)
         throw std::invalid_argument("TALChannelMerger: only one 16-bit channel is supported");

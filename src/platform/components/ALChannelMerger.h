@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "platform/components/PilotAudioFormat.h"
+#include "platform/components/ChainAudioFormat.h"
 #include "platform/components/Stream.h"
 
 #include <atomic>
@@ -26,8 +26,8 @@ public:
     // Channels must be 1 (std::invalid_argument otherwise). With Enabled
     // false the output's rate follows the input's; with Enabled true it is
     // SampleRate.
-    const PilotAudioFormat& AudioFormat() const { return m_format; }
-    void setAudioFormat(const PilotAudioFormat& format);
+    const ChainAudioFormat& AudioFormat() const { return m_format; }
+    void setAudioFormat(const ChainAudioFormat& format);
 
     int inputPinCount() const { return 1; }
     // index 0 only (std::out_of_range otherwise).
@@ -53,7 +53,7 @@ private:
     void onBuffer(const StreamBuffer& buffer);
     void onStop();
 
-    PilotAudioFormat m_format;
+    ChainAudioFormat m_format;
     Input m_input;
     OutputPin m_outputPin;
     std::vector<int16_t> m_buffer;  // the merged buffer handed on

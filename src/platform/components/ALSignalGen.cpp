@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/components/ALSignalGen.h"
 
-#include "platform/components/PilotTone.h"
+#include "platform/components/ToneRoutine.h"
 
 #include <algorithm>
 #include <exception>
@@ -66,7 +66,7 @@ void TALSignalGen::setSignalType(TALSignalType type)
     m_signalType = type;
 }
 
-void TALSignalGen::setAudioFormat(const PilotAudioFormat& format)
+void TALSignalGen::setAudioFormat(const ChainAudioFormat& format)
 {
     if (format.SampleRate == 0 || format.Channels == 0 || format.BufferSize == 0 || format.Bits != 16)
         throw std::invalid_argument("TALSignalGen: unsupported audio format");

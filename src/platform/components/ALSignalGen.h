@@ -2,7 +2,7 @@
 #pragma once
 
 #include "platform/audio/PeriodicTimer.h"
-#include "platform/components/PilotAudioFormat.h"
+#include "platform/components/ChainAudioFormat.h"
 #include "platform/components/Stream.h"
 
 #include <chrono>
@@ -51,8 +51,8 @@ public:
     void setSignalType(TALSignalType type);
     // Takes effect at the next enabling. Throws std::invalid_argument for a
     // zero rate, channel count or buffer size, or bits other than 16.
-    const PilotAudioFormat& AudioFormat() const { return m_format; }
-    void setAudioFormat(const PilotAudioFormat& format);
+    const ChainAudioFormat& AudioFormat() const { return m_format; }
+    void setAudioFormat(const ChainAudioFormat& format);
 
     bool Enabled() const { return m_enabled; }
     // true: phase restarts at Phase(), the start notice goes down the chain,
@@ -89,11 +89,11 @@ private:
     int m_amplitude = 0;
     float m_phase = 0.0f;
     TALSignalType m_signalType = TALSignalType::atTone;
-    PilotAudioFormat m_format;
+    ChainAudioFormat m_format;
     bool m_enabled = false;  // controlling thread only
 
     // Clock state.
-    PilotAudioFormat m_runFormat;  // format of the current run
+    ChainAudioFormat m_runFormat;  // format of the current run
     int64_t m_interval = 0;
     int64_t m_accumulator = 0;
     uint32_t m_owed = 0;

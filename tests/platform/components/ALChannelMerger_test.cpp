@@ -33,7 +33,7 @@ TEST_P(MergerRate, StartNoticeCarriesTheFollowedOrOwnRate)
 {
     const auto& c = GetParam();
     TALChannelMerger merger;
-    PilotAudioFormat format;
+    ChainAudioFormat format;
     format.Enabled = c.formatEnabled;
     format.SampleRate = c.ownRate;
     merger.setAudioFormat(format);
@@ -80,7 +80,7 @@ TEST(ChannelMerger, OnlyTheOneChannelFormIsBuilt)
     TALChannelMerger merger;
     EXPECT_EQ(merger.inputPinCount(), 1);
     EXPECT_THROW(merger.inputPin(1), std::out_of_range);
-    PilotAudioFormat stereo;
+    ChainAudioFormat stereo;
     stereo.Channels = 2;
     EXPECT_THROW(merger.setAudioFormat(stereo), std::invalid_argument);
 

@@ -8,7 +8,7 @@
 #include "platform/components/ALChannelMerger.h"
 #include "platform/components/ALSignalGen.h"
 #include "platform/components/DeviceError.h"
-#include "platform/components/PilotTone.h"
+#include "platform/components/ToneRoutine.h"
 
 #include "platform/components/PilotTestSupport.h"
 

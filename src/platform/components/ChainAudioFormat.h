@@ -5,9 +5,9 @@
 
 namespace talu::platform::components {
 
-// The `AudioFormat` setting of the pilot chain's components: what a
+// The `AudioFormat` setting of a stream chain's components: what a
 // generator produces, or what a merger emits.
-struct PilotAudioFormat {
+struct ChainAudioFormat {
     uint32_t SampleRate = 22050;  // frames per second
     uint32_t Channels = 1;
     uint32_t Bits = 16;           // bits per sample; the chain carries 16-bit PCM only
@@ -15,7 +15,7 @@ struct PilotAudioFormat {
     // Merger only: when false its output rate follows the input's.
     bool Enabled = false;
 
-    bool operator==(const PilotAudioFormat&) const = default;
+    bool operator==(const ChainAudioFormat&) const = default;
 };
 
 }  // namespace talu::platform::components

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/components/PilotTone.h"
+#include "platform/components/ToneRoutine.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ namespace {
 
 constexpr float kPilotRatio = float(3300.0 / 22050.0);
 
-TEST(PilotTone, FirstSamplesAreTruncatedTowardZero)
+TEST(ToneRoutine, FirstSamplesAreTruncatedTowardZero)
 {
     std::vector<int16_t> buffer(1024);
     float phase = 0.0f;
@@ -25,7 +25,7 @@ TEST(PilotTone, FirstSamplesAreTruncatedTowardZero)
     EXPECT_EQ(std::vector<int16_t>(buffer.begin(), buffer.begin() + 8), expected);
 }
 
-TEST(PilotTone, PhaseCarriesOverWithoutAJump)
+TEST(ToneRoutine, PhaseCarriesOverWithoutAJump)
 {
     std::vector<int16_t> first(1024), second(1024);
     float phase = 0.0f;
@@ -61,9 +61,9 @@ void PrintTo(const BadParameters& c, std::ostream* os)
 }
 
 
-class PilotToneChecks : public ::testing::TestWithParam<BadParameters> {};
+class ToneRoutineChecks : public ::testing::TestWithParam<BadParameters> {};
 
-TEST_P(PilotToneChecks, FailedCheckGivesSilenceAndKeepsThePhase)
+TEST_P(ToneRoutineChecks, FailedCheckGivesSilenceAndKeepsThePhase)
 {
     const auto& p = GetParam();
     std::vector<int16_t> buffer(64, 7);
@@ -73,7 +73,7 @@ TEST_P(PilotToneChecks, FailedCheckGivesSilenceAndKeepsThePhase)
     EXPECT_EQ(phase, p.phase);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, PilotToneChecks,
+INSTANTIATE_TEST_SUITE_P(Cases, ToneRoutineChecks,
                          ::testing::Values(BadParameters{"zeroAmplitude", 0, kPilotRatio, 0.0f},
                                            BadParameters{"negativeAmplitude", -1, kPilotRatio, 0.0f},
                                            BadParameters{"ratioAtNyquist", 20000, 0.5f, 0.0f},
@@ -82,7 +82,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PilotToneChecks,
                                            BadParameters{"phaseAtTwoPi", 20000, kPilotRatio, 6.2831855f}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(PilotTone, ZeroRatioPassesAndHoldsTheStartValue)
+TEST(ToneRoutine, ZeroRatioPassesAndHoldsTheStartValue)
 {
     std::vector<int16_t> buffer(16);
     float phase = 0.0f;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/components/PilotTone.h"
+#include "platform/components/ToneRoutine.h"
 
 #include <algorithm>
 #include <cmath>
