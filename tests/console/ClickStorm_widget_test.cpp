@@ -29,7 +29,7 @@
 #include <string>
 #include <vector>
 
-namespace talu::testing {
+namespace talu::test {
 namespace {
 
 using console::TForm1;
@@ -380,4 +380,4 @@ TEST_F(ClickStormTest, RandomInputKeepsTransmitStateToneQueueAndSoundConsistent)
 }
 
 }  // namespace
-}  // namespace talu::testing
+}  // namespace talu::test

@@ -21,7 +21,7 @@ using talu::platform::ui::TFreeButton;
 
 namespace {
 
-class CommandsTest : public talu::testing::WindowFixture {
+class CommandsTest : public talu::test::WindowFixture {
 protected:
     // What the display shows and how much is queued at the sequence's first
     // message pump, observed from a zero timer that fires there.

@@ -10,7 +10,7 @@
 
 namespace {
 
-class MonitorTest : public talu::testing::WindowFixture {
+class MonitorTest : public talu::test::WindowFixture {
 protected:
     // Steps the card one capture buffer at a time, each time letting the
     // capture thread deliver it and the UI thread show the result, until the

@@ -24,7 +24,7 @@
 #include <memory>
 #include <string>
 
-namespace talu::testing {
+namespace talu::test {
 namespace {
 
 using platform::audio::kResultNoDriver;
@@ -273,4 +273,4 @@ TEST_F(PilotFailureTest, AFailureDuringACallIsShownOnceTheCallIsQueued)
 }
 
 }  // namespace
-}  // namespace talu::testing
+}  // namespace talu::test

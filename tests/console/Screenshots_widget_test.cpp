@@ -86,7 +86,7 @@ QColor pixelAt(const QImage& image, QPoint logical)
     return image.pixelColor(int(std::lround(logical.x() * dpr)), int(std::lround(logical.y() * dpr)));
 }
 
-class Screenshots : public talu::testing::WindowFixture {
+class Screenshots : public talu::test::WindowFixture {
 protected:
     // Puts a steady 1207 Hz tone on the line input and captures until the
     // readout has measured it, so the scopes and the readout show a signal.

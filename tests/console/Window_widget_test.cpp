@@ -17,7 +17,7 @@ using talu::platform::ui::toQColor;
 
 namespace {
 
-class WindowTest : public talu::testing::WindowFixture {};
+class WindowTest : public talu::test::WindowFixture {};
 
 struct PlaceRow {
     const char* name;

@@ -19,7 +19,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using talu::testing::Signal;
+using talu::test::Signal;
 
 namespace {
 
@@ -36,7 +36,7 @@ std::string slurp(const fs::path& p)
     return s.str();
 }
 
-class DecodeCliTest : public talu::testing::ConsoleLineTest {
+class DecodeCliTest : public talu::test::ConsoleLineTest {
 protected:
     void SetUp() override
     {

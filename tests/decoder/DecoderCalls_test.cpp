@@ -14,9 +14,9 @@ using namespace talu::tones;
 using talu::decoder::Event;
 using talu::decoder::EventKind;
 using talu::decoder::kindName;
-using talu::testing::decode;
-using talu::testing::describe;
-using talu::testing::Signal;
+using talu::test::decode;
+using talu::test::describe;
+using talu::test::Signal;
 
 namespace {
 
@@ -79,7 +79,7 @@ const std::vector<CallRow>& callRows()
     return rows;
 }
 
-class DecoderCallsTest : public talu::testing::ConsoleLineTest {};
+class DecoderCallsTest : public talu::test::ConsoleLineTest {};
 
 TEST_F(DecoderCallsTest, EveryFamilyIsNamedWithItsTonesLevelAndTime)
 {

@@ -14,14 +14,14 @@
 using talu::decoder::Event;
 using talu::decoder::EventKind;
 using talu::decoder::kindName;
-using talu::testing::decode;
-using talu::testing::describe;
-using talu::testing::silence;
-using talu::testing::sine;
-using talu::testing::Signal;
-using talu::testing::withNoise;
-using talu::testing::append;
-using talu::testing::whiteNoise;
+using talu::test::decode;
+using talu::test::describe;
+using talu::test::silence;
+using talu::test::sine;
+using talu::test::Signal;
+using talu::test::withNoise;
+using talu::test::append;
+using talu::test::whiteNoise;
 
 namespace {
 
@@ -37,7 +37,7 @@ Signal twoTones(double f1, double s1, double f2, double s2, double rate = 22050,
     return s;
 }
 
-class DecoderSignalsTest : public talu::testing::ConsoleLineTest {
+class DecoderSignalsTest : public talu::test::ConsoleLineTest {
 protected:
     // Mode TALU, button 05 (1207 then 1479 Hz), as the console plays it.
     Signal taluButton5()

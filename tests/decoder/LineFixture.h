@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-namespace talu::testing {
+namespace talu::test {
 
 using Signal = std::vector<float>;
 
@@ -119,4 +119,4 @@ protected:
     }
 };
 
-}  // namespace talu::testing
+}  // namespace talu::test

@@ -22,7 +22,7 @@ using talu::decoder::EventKind;
 
 namespace {
 
-class RawPipeInputTest : public talu::testing::ConsoleLineTest {};
+class RawPipeInputTest : public talu::test::ConsoleLineTest {};
 
 TEST_F(RawPipeInputTest, CallOnAnOpenPipeIsNamedBeforeTheWriterCloses)
 {
@@ -67,7 +67,7 @@ TEST_F(RawPipeInputTest, CallOnAnOpenPipeIsNamedBeforeTheWriterCloses)
     reader.join();
     std::fclose(in);
     EXPECT_TRUE(before) << "nothing named until the writer closed";
-    ASSERT_EQ(events.size(), 1u) << talu::testing::describe(events);
+    ASSERT_EQ(events.size(), 1u) << talu::test::describe(events);
     EXPECT_EQ(events[0].kind, EventKind::PairCall);
     EXPECT_EQ(events[0].identity.button, 5);
 }

@@ -22,7 +22,7 @@
 #include <random>
 #include <vector>
 
-namespace talu::testing {
+namespace talu::test {
 namespace {
 
 using monitor::TALSpectrum;
@@ -251,4 +251,4 @@ TEST(BadInputTest, StartNoticesOfOtherFormatsAreMeasuredOrLeaveTheReadingAlone)
 }
 
 }  // namespace
-}  // namespace talu::testing
+}  // namespace talu::test

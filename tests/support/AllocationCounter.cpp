@@ -38,7 +38,7 @@ const bool g_hooked = __sanitizer_install_malloc_and_free_hooks(countMalloc, ign
 
 #endif
 
-namespace talu::testing {
+namespace talu::test {
 
 AllocationCounter::AllocationCounter() : m_start(t_allocations) {}
 
@@ -56,7 +56,7 @@ std::size_t AllocationCounter::count() const
     return t_allocations - m_start;
 }
 
-}  // namespace talu::testing
+}  // namespace talu::test
 
 #if !TALU_SANITIZED_ALLOCATOR
 

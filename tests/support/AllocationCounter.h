@@ -3,7 +3,7 @@
 
 #include <cstddef>
 
-namespace talu::testing {
+namespace talu::test {
 
 // Counts the heap allocations that the calling thread makes while the
 // counter lives. talu_test_support replaces the global operator new (every form)
@@ -24,4 +24,4 @@ private:
     std::size_t m_start;
 };
 
-}  // namespace talu::testing
+}  // namespace talu::test

@@ -29,28 +29,21 @@
 
 namespace talu::test {
 
-namespace contract {
-
-using namespace std::chrono_literals;
-using namespace platform::audio;
-
-inline constexpr PcmFormat kLine{22050, 1, 16};
-inline constexpr uint32_t kBytesPerSecond = 2 * 22050;
+inline constexpr platform::audio::PcmFormat kContractLine{22050, 1, 16};
+inline constexpr uint32_t kContractBytesPerSecond = 2 * 22050;
 
 // Headers of the given byte lengths, each over memory of its own.
-struct Headers {
+struct ContractHeaders {
     std::vector<std::vector<char>> memory;
-    std::vector<WaveHeader> headers;
+    std::vector<platform::audio::WaveHeader> headers;
 
-    Headers(std::initializer_list<uint32_t> lengths)
+    ContractHeaders(std::initializer_list<uint32_t> lengths)
     {
         for (const uint32_t bytes : lengths) memory.emplace_back(bytes, char(1));
         for (auto& m : memory) headers.push_back({m.data(), uint32_t(m.size())});
     }
-    WaveHeader& operator[](size_t i) { return headers[i]; }
+    platform::audio::WaveHeader& operator[](size_t i) { return headers[i]; }
 };
-
-}  // namespace contract
 
 template <class Backend>
 class DeviceContract : public ::testing::Test {
@@ -70,7 +63,8 @@ TYPED_TEST_SUITE_P(DeviceContract);
 
 TYPED_TEST_P(DeviceContract, formatsTheDeviceCannotTakeAreRefusedAndLeaveItClosed)
 {
-    using namespace contract;
+    using namespace std::chrono_literals;
+    using namespace platform::audio;
     const struct {
         const char* what;
         PcmFormat format;
@@ -92,16 +86,17 @@ TYPED_TEST_P(DeviceContract, formatsTheDeviceCannotTakeAreRefusedAndLeaveItClose
 
 TYPED_TEST_P(DeviceContract, playbackHeaderStateAndDeviceStateErrors)
 {
-    using namespace contract;
+    using namespace std::chrono_literals;
+    using namespace platform::audio;
     auto out = this->output();
-    Headers h{2206};
+    ContractHeaders h{2206};
     EXPECT_EQ(out->write(&h[0]), kResultInvalidHandle);
     EXPECT_EQ(out->prepare(&h[0]), kResultInvalidHandle);
     EXPECT_EQ(out->close(), kResultInvalidHandle);
 
     PulseNoticeLog log;
-    ASSERT_EQ(out->open(kLine, log.handler()), kResultOk);
-    EXPECT_EQ(out->open(kLine, log.handler()), kResultAllocated);
+    ASSERT_EQ(out->open(kContractLine, log.handler()), kResultOk);
+    EXPECT_EQ(out->open(kContractLine, log.handler()), kResultAllocated);
     EXPECT_EQ(out->write(&h[0]), kResultUnprepared);
     ASSERT_EQ(out->prepare(&h[0]), kResultOk);
     ASSERT_EQ(out->write(&h[0]), kResultOk);
@@ -119,9 +114,10 @@ TYPED_TEST_P(DeviceContract, playbackHeaderStateAndDeviceStateErrors)
 
 TYPED_TEST_P(DeviceContract, captureHeaderStateAndDeviceStateErrors)
 {
-    using namespace contract;
+    using namespace std::chrono_literals;
+    using namespace platform::audio;
     auto in = this->input();
-    Headers h{kBytesPerSecond};  // far longer than the test
+    ContractHeaders h{kContractBytesPerSecond};  // far longer than the test
     EXPECT_EQ(in->prepare(&h[0]), kResultInvalidHandle);
     EXPECT_EQ(in->addBuffer(&h[0]), kResultInvalidHandle);
     EXPECT_EQ(in->start(), kResultInvalidHandle);
@@ -129,8 +125,8 @@ TYPED_TEST_P(DeviceContract, captureHeaderStateAndDeviceStateErrors)
     EXPECT_EQ(in->close(), kResultInvalidHandle);
 
     PulseNoticeLog log;
-    ASSERT_EQ(in->open(kLine, log.handler()), kResultOk);
-    EXPECT_EQ(in->open(kLine, log.handler()), kResultAllocated);
+    ASSERT_EQ(in->open(kContractLine, log.handler()), kResultOk);
+    EXPECT_EQ(in->open(kContractLine, log.handler()), kResultAllocated);
     EXPECT_EQ(in->addBuffer(&h[0]), kResultUnprepared);
     ASSERT_EQ(in->prepare(&h[0]), kResultOk);
     ASSERT_EQ(in->addBuffer(&h[0]), kResultOk);
@@ -148,10 +144,11 @@ TYPED_TEST_P(DeviceContract, captureHeaderStateAndDeviceStateErrors)
 
 TYPED_TEST_P(DeviceContract, emptyAndOddLengthHeadersCompleteInQueueOrder)
 {
-    using namespace contract;
+    using namespace std::chrono_literals;
+    using namespace platform::audio;
     auto out = this->output();
     PulseNoticeLog log;
-    ASSERT_EQ(out->open(kLine, log.handler()), kResultOk);
+    ASSERT_EQ(out->open(kContractLine, log.handler()), kResultOk);
     std::vector<char> memory(2207, 1);
     // Odd: the last byte is half a frame and is not played.
     WaveHeader headers[4] = {{memory.data(), 0}, {memory.data(), 2207}, {memory.data(), 0}, {memory.data(), 1}};
@@ -170,12 +167,13 @@ TYPED_TEST_P(DeviceContract, emptyAndOddLengthHeadersCompleteInQueueOrder)
 
 TYPED_TEST_P(DeviceContract, pauseHoldsPlaybackUntilRestart)
 {
-    using namespace contract;
+    using namespace std::chrono_literals;
+    using namespace platform::audio;
     auto out = this->output();
     PulseNoticeLog log;
-    ASSERT_EQ(out->open(kLine, log.handler()), kResultOk);
+    ASSERT_EQ(out->open(kContractLine, log.handler()), kResultOk);
     ASSERT_EQ(out->pause(), kResultOk);
-    Headers h{kBytesPerSecond / 20};
+    ContractHeaders h{kContractBytesPerSecond / 20};
     ASSERT_EQ(out->prepare(&h[0]), kResultOk);
     ASSERT_EQ(out->write(&h[0]), kResultOk);
     this->m_devices.letTimePass(300ms);
@@ -189,11 +187,13 @@ TYPED_TEST_P(DeviceContract, pauseHoldsPlaybackUntilRestart)
 // returns, and leaves the device empty and playing again on the next write.
 TYPED_TEST_P(DeviceContract, resetHandsEveryHeaderBackInOrderAndTheDevicePlaysOn)
 {
-    using namespace contract;
+    using namespace std::chrono_literals;
+    using namespace platform::audio;
     auto out = this->output();
     PulseNoticeLog log;
-    ASSERT_EQ(out->open(kLine, log.handler()), kResultOk);
-    Headers h{kBytesPerSecond, kBytesPerSecond, kBytesPerSecond, kBytesPerSecond / 20};
+    ASSERT_EQ(out->open(kContractLine, log.handler()), kResultOk);
+    ContractHeaders h{kContractBytesPerSecond, kContractBytesPerSecond, kContractBytesPerSecond,
+                      kContractBytesPerSecond / 20};
     for (size_t i = 0; i < 3; ++i) {
         ASSERT_EQ(out->prepare(&h[i]), kResultOk);
         ASSERT_EQ(out->write(&h[i]), kResultOk);
@@ -217,11 +217,12 @@ TYPED_TEST_P(DeviceContract, resetHandsEveryHeaderBackInOrderAndTheDevicePlaysOn
 // back, each telling how much it holds.
 TYPED_TEST_P(DeviceContract, captureFillsBuffersWholeInOrderAndResetHandsBackTheRest)
 {
-    using namespace contract;
+    using namespace std::chrono_literals;
+    using namespace platform::audio;
     auto in = this->input();
     PulseNoticeLog log;
-    ASSERT_EQ(in->open(kLine, log.handler()), kResultOk);
-    Headers h{2048, 2048, kBytesPerSecond};  // the last is still filling at the reset
+    ASSERT_EQ(in->open(kContractLine, log.handler()), kResultOk);
+    ContractHeaders h{2048, 2048, kContractBytesPerSecond};  // the last is still filling at the reset
     for (size_t i = 0; i < 3; ++i) {
         ASSERT_EQ(in->prepare(&h[i]), kResultOk);
         ASSERT_EQ(in->addBuffer(&h[i]), kResultOk);
@@ -239,7 +240,7 @@ TYPED_TEST_P(DeviceContract, captureFillsBuffersWholeInOrderAndResetHandsBackThe
     notices = log.notices();
     ASSERT_EQ(notices.size(), 3u) << "reset returned before the last buffer came back";
     EXPECT_EQ(notices[2].header, &h[2]);
-    EXPECT_LT(notices[2].bytesRecorded, kBytesPerSecond);
+    EXPECT_LT(notices[2].bytesRecorded, kContractBytesPerSecond);
     EXPECT_EQ(notices[2].bytesRecorded % 2, 0u) << "half a frame";
     EXPECT_EQ(in->close(), kResultOk);
 }
@@ -249,7 +250,8 @@ TYPED_TEST_P(DeviceContract, captureFillsBuffersWholeInOrderAndResetHandsBackThe
 // and close still work, and opens fail until the server is back.
 TYPED_TEST_P(DeviceContract, aLostServerLeavesResetAndCloseWorkingUntilANewOpen)
 {
-    using namespace contract;
+    using namespace std::chrono_literals;
+    using namespace platform::audio;
     auto out = this->output();
     auto in = this->input();
     std::vector<bool> lostCalls;  // written by the lost handler, read once it ran
@@ -259,20 +261,20 @@ TYPED_TEST_P(DeviceContract, aLostServerLeavesResetAndCloseWorkingUntilANewOpen)
         lostCalls.push_back(setUpFailed);
     });
     PulseNoticeLog outLog, inLog;
-    ASSERT_EQ(out->open(kLine, outLog.handler()), kResultOk);
-    ASSERT_EQ(in->open(kLine, inLog.handler()), kResultOk);
-    Headers blocks{kBytesPerSecond / 20, kBytesPerSecond, kBytesPerSecond / 20};
+    ASSERT_EQ(out->open(kContractLine, outLog.handler()), kResultOk);
+    ASSERT_EQ(in->open(kContractLine, inLog.handler()), kResultOk);
+    ContractHeaders blocks{kContractBytesPerSecond / 20, kContractBytesPerSecond, kContractBytesPerSecond / 20};
     for (size_t i = 0; i < 3; ++i) ASSERT_EQ(out->prepare(&blocks[i]), kResultOk);
     ASSERT_EQ(out->write(&blocks[0]), kResultOk);
     ASSERT_TRUE(this->m_devices.waitForNotices(outLog, 1)) << "the output never played";
     ASSERT_EQ(out->write(&blocks[1]), kResultOk);
-    Headers buffers{kBytesPerSecond};
+    ContractHeaders buffers{kContractBytesPerSecond};
     ASSERT_EQ(in->prepare(&buffers[0]), kResultOk);
     ASSERT_EQ(in->addBuffer(&buffers[0]), kResultOk);
     ASSERT_EQ(in->start(), kResultOk);
 
     this->m_devices.loseServer();
-    ASSERT_TRUE(talu::testing::eventually([&] { return out->lost() && in->lost(); })) << "loss not noticed";
+    ASSERT_TRUE(talu::test::eventually([&] { return out->lost() && in->lost(); })) << "loss not noticed";
     EXPECT_EQ(out->prepare(&blocks[2]), kResultNoDriver);
     EXPECT_EQ(out->write(&blocks[2]), kResultNoDriver);
     EXPECT_EQ(out->pause(), kResultNoDriver);
@@ -291,11 +293,11 @@ TYPED_TEST_P(DeviceContract, aLostServerLeavesResetAndCloseWorkingUntilANewOpen)
     }
 
     auto next = this->output();
-    EXPECT_EQ(next->open(kLine, {}), kResultNoDriver);
+    EXPECT_EQ(next->open(kContractLine, {}), kResultNoDriver);
     EXPECT_FALSE(next->isOpen());
     ASSERT_TRUE(this->m_devices.restoreServer());
     PulseNoticeLog nextLog;
-    ASSERT_EQ(next->open(kLine, nextLog.handler()), kResultOk);
+    ASSERT_EQ(next->open(kContractLine, nextLog.handler()), kResultOk);
     EXPECT_FALSE(next->lost());
     blocks[2].dwFlags = 0;
     ASSERT_EQ(next->prepare(&blocks[2]), kResultOk);

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-namespace talu::testing {
+namespace talu::test {
 
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout, WhileWaiting whileWaiting)
 {
@@ -18,4 +18,4 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return condition();
 }
 
-}  // namespace talu::testing
+}  // namespace talu::test

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-namespace talu::testing {
+namespace talu::test {
 
 // What the waiting thread does between two looks at the condition.
 enum class WhileWaiting {
@@ -18,4 +18,4 @@ enum class WhileWaiting {
 bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(5),
                 WhileWaiting whileWaiting = WhileWaiting::Sleep);
 
-}  // namespace talu::testing
+}  // namespace talu::test

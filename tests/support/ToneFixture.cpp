@@ -6,7 +6,7 @@
 #include <cmath>
 #include <numbers>
 
-namespace talu::testing {
+namespace talu::test {
 
 using platform::audio::SoundBackend;
 using platform::audio::VirtualSoundCard;
@@ -50,4 +50,4 @@ int16_t idealSample(int32_t frequency, int64_t n, bool dual)
     return int16_t(std::lround(v * 32767));
 }
 
-}  // namespace talu::testing
+}  // namespace talu::test

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-namespace talu::testing {
+namespace talu::test {
 
 // A virtual sound card installed as the process's backend, removed again at
 // the end of the test.
@@ -35,4 +35,4 @@ int16_t blockSample(int32_t block, int32_t i);
 // at position n of a sequence, in plain double arithmetic.
 int16_t idealSample(int32_t frequency, int64_t n, bool dual);
 
-}  // namespace talu::testing
+}  // namespace talu::test

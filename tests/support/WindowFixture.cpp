@@ -6,7 +6,7 @@
 
 #include <QTest>
 
-namespace talu::testing {
+namespace talu::test {
 
 using platform::ui::TApplication;
 
@@ -60,4 +60,4 @@ void WindowFixture::doubleClick(QWidget* w)
 QString WindowFixture::display() const { return form->ILSegmentText1->Text(); }
 QString WindowFixture::readout() const { return form->ILSegmentText2->Text(); }
 
-}  // namespace talu::testing
+}  // namespace talu::test

@@ -11,7 +11,7 @@
 #include <memory>
 #include <optional>
 
-namespace talu::testing {
+namespace talu::test {
 
 // The real window on the offscreen platform over a virtual sound card, with
 // error boxes caught into `errors`.
@@ -36,4 +36,4 @@ protected:
     QStringList errors;
 };
 
-}  // namespace talu::testing
+}  // namespace talu::test

@@ -18,8 +18,8 @@ using namespace talu::tones;
 using talu::console::CallMode;
 using talu::platform::audio::kResultBadFormat;
 using talu::platform::components::EALAudioError;
-using talu::testing::blockSample;
-using talu::testing::idealSample;
+using talu::test::blockSample;
+using talu::test::idealSample;
 
 namespace {
 
@@ -37,7 +37,7 @@ public:
     void setDisplayText(const std::string& text) override { texts.emplace_back(ToneBlocksInFlight(), text); }
 };
 
-class SequencesTest : public talu::testing::ToneOutputFixture {
+class SequencesTest : public talu::test::ToneOutputFixture {
 protected:
     RecordingHost host;
     void SetUp() override

@@ -9,11 +9,11 @@
 #include <vector>
 
 using namespace talu::tones;
-using talu::testing::blockSample;
+using talu::test::blockSample;
 
 namespace {
 
-class SynthesisTest : public talu::testing::ToneOutputFixture {
+class SynthesisTest : public talu::test::ToneOutputFixture {
 protected:
     std::vector<int16_t> fill(int32_t frequency, int32_t counter, bool dual, int32_t block = 0)
     {

@@ -5,8 +5,11 @@
 
 #include <vector>
 
-namespace talu::platform::audio {
+namespace talu::test {
 namespace {
+
+using platform::audio::PulsePlayQueue;
+using platform::audio::WaveHeader;
 
 struct Written {
     const char* data;  // null: silence
@@ -195,4 +198,4 @@ TEST_F(PulsePlayQueueTest, takeAllReturnsEveryHeaderInQueueOrderAndLeavesNothing
 }
 
 }  // namespace
-}  // namespace talu::platform::audio
+}  // namespace talu::test

@@ -19,7 +19,7 @@
 using namespace talu::platform::audio;
 using namespace talu::platform::components;
 using namespace std::chrono_literals;
-using talu::testing::eventually;
+using talu::test::eventually;
 
 namespace {
 

@@ -18,14 +18,11 @@
 
 namespace talu::test {
 
-namespace comp = talu::platform::components;
-namespace audio = talu::platform::audio;
-
-class RecordingSink final : public comp::InputPin {
+class RecordingSink final : public platform::components::InputPin {
 public:
     struct Item {
         enum Kind { Start, Buffer, Stop } kind;
-        comp::StreamFormat format;
+        platform::components::StreamFormat format;
         std::vector<int16_t> samples;
         uint32_t channels = 0;
         const int16_t* data = nullptr;  // the sender's memory, identity only
@@ -35,12 +32,12 @@ public:
     // Runs inside streamBuffer(), after the buffer was recorded.
     std::function<void(size_t bufferIndex)> onBuffer;
 
-    void streamStart(const comp::StreamFormat& format) override
+    void streamStart(const platform::components::StreamFormat& format) override
     {
         std::lock_guard lock(m_mutex);
         m_items.push_back({Item::Start, format, {}, 0, nullptr, std::this_thread::get_id()});
     }
-    void streamBuffer(const comp::StreamBuffer& buffer) override
+    void streamBuffer(const platform::components::StreamBuffer& buffer) override
     {
         size_t index;
         {
@@ -89,12 +86,12 @@ struct DeviceCall {
     std::thread::id thread;
 };
 
-class LoggingBackend final : public audio::SoundBackend {
+class LoggingBackend final : public platform::audio::SoundBackend {
 public:
-    explicit LoggingBackend(std::shared_ptr<audio::VirtualSoundCard> card) : m_card(std::move(card)) {}
+    explicit LoggingBackend(std::shared_ptr<platform::audio::VirtualSoundCard> card) : m_card(std::move(card)) {}
 
-    std::unique_ptr<audio::WaveOut> createWaveOut(const audio::StreamInfo& info) override;
-    std::unique_ptr<audio::WaveIn> createWaveIn(const audio::StreamInfo& info) override
+    std::unique_ptr<platform::audio::WaveOut> createWaveOut(const platform::audio::StreamInfo& info) override;
+    std::unique_ptr<platform::audio::WaveIn> createWaveIn(const platform::audio::StreamInfo& info) override
     {
         return m_card->createWaveIn(info);
     }
@@ -138,24 +135,33 @@ public:
     }
 
 private:
-    std::shared_ptr<audio::VirtualSoundCard> m_card;
+    std::shared_ptr<platform::audio::VirtualSoundCard> m_card;
     mutable std::mutex m_mutex;
     std::vector<DeviceCall> m_calls;
     std::vector<std::pair<std::string, uint32_t>> m_failures;
 };
 
-class LoggingWaveOut final : public audio::WaveOut {
+class LoggingWaveOut final : public platform::audio::WaveOut {
 public:
-    LoggingWaveOut(LoggingBackend& log, std::unique_ptr<audio::WaveOut> inner) : m_log(log), m_inner(std::move(inner)) {}
+    LoggingWaveOut(LoggingBackend& log, std::unique_ptr<platform::audio::WaveOut> inner)
+        : m_log(log), m_inner(std::move(inner))
+    {
+    }
 
-    uint32_t open(const audio::PcmFormat& f, DoneHandler onDone) override
+    uint32_t open(const platform::audio::PcmFormat& f, DoneHandler onDone) override
     {
         if (auto r = m_log.enter("open")) return *r;
         return m_inner->open(f, std::move(onDone));
     }
-    uint32_t prepare(audio::WaveHeader* h) override { return call("prepare", [&] { return m_inner->prepare(h); }); }
-    uint32_t unprepare(audio::WaveHeader* h) override { return call("unprepare", [&] { return m_inner->unprepare(h); }); }
-    uint32_t write(audio::WaveHeader* h) override { return call("write", [&] { return m_inner->write(h); }); }
+    uint32_t prepare(platform::audio::WaveHeader* h) override
+    {
+        return call("prepare", [&] { return m_inner->prepare(h); });
+    }
+    uint32_t unprepare(platform::audio::WaveHeader* h) override
+    {
+        return call("unprepare", [&] { return m_inner->unprepare(h); });
+    }
+    uint32_t write(platform::audio::WaveHeader* h) override { return call("write", [&] { return m_inner->write(h); }); }
     uint32_t pause() override { return call("pause", [&] { return m_inner->pause(); }); }
     uint32_t restart() override { return call("restart", [&] { return m_inner->restart(); }); }
     // A failed reset still hands the queue back, as a failing server would.
@@ -178,10 +184,10 @@ private:
     }
 
     LoggingBackend& m_log;
-    std::unique_ptr<audio::WaveOut> m_inner;
+    std::unique_ptr<platform::audio::WaveOut> m_inner;
 };
 
-inline std::unique_ptr<audio::WaveOut> LoggingBackend::createWaveOut(const audio::StreamInfo& info)
+inline std::unique_ptr<platform::audio::WaveOut> LoggingBackend::createWaveOut(const platform::audio::StreamInfo& info)
 {
     return std::make_unique<LoggingWaveOut>(*this, m_card->createWaveOut(info));
 }

@@ -13,7 +13,7 @@
 #include <vector>
 
 using namespace talu::platform::components;
-using talu::testing::AllocationCounter;
+using talu::test::AllocationCounter;
 
 namespace {
 
