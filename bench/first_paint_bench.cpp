@@ -8,6 +8,8 @@
 // server for the console to start (scripts/measure-console.sh provides one).
 //
 //   first_paint_bench PROGRAM [runs]
+#include "support/Eventually.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -20,7 +22,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -43,17 +44,18 @@ pid_t startProgram(const char* program)
     return pid;
 }
 
-std::optional<Window> waitForMap(Display* d, Clock::time_point deadline)
+std::optional<Window> waitForMap(Display* d, std::chrono::milliseconds timeout)
 {
-    while (Clock::now() < deadline) {
-        while (XPending(d)) {
+    std::optional<Window> mapped;
+    talu::test::eventually([&] {
+        while (!mapped && XPending(d)) {
             XEvent e;
             XNextEvent(d, &e);
-            if (e.type == MapNotify) return e.xmap.window;
+            if (e.type == MapNotify) mapped = e.xmap.window;
         }
-        std::this_thread::sleep_for(100us);
-    }
-    return std::nullopt;
+        return mapped.has_value();
+    }, timeout, talu::test::WhileWaiting::Sleep, 100us);
+    return mapped;
 }
 
 bool showsPicture(Display* d, Window w)
@@ -74,15 +76,11 @@ std::optional<double> oneRun(Display* d, const char* program)
     const auto start = Clock::now();
     const pid_t pid = startProgram(program);
     const auto deadline = start + 10s;
+    const auto left = [&] { return std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()); };
     std::optional<double> seconds;
-    if (const auto w = waitForMap(d, deadline)) {
-        while (Clock::now() < deadline) {
-            if (showsPicture(d, *w)) {
-                seconds = std::chrono::duration<double>(Clock::now() - start).count();
-                break;
-            }
-            std::this_thread::sleep_for(500us);
-        }
+    if (const auto w = waitForMap(d, left())) {
+        if (talu::test::eventually([&] { return showsPicture(d, *w); }, left(), talu::test::WhileWaiting::Sleep, 500us))
+            seconds = std::chrono::duration<double>(Clock::now() - start).count();
     }
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);

@@ -43,6 +43,7 @@
 #include "platform/audio/PulseBackend.h"
 #include "platform/components/ToneRoutine.h"
 #include "platform/ui/Application.h"
+#include "support/Eventually.h"
 #include "support/PulseDaemon.h"
 #include "support/PulseRecorder.h"
 #include "support/PulseSignal.h"
@@ -206,14 +207,14 @@ private:
     // been heard and `after` frames followed it, or the timeout passed.
     Heard heard(const std::vector<int16_t>& sent, size_t from, size_t after, std::chrono::milliseconds timeout)
     {
-        const auto deadline = Clock::now() + timeout;
-        for (;;) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        Heard h;
+        talu::test::eventually([&] {
             m_recorder.waitForMoreFrames(256, 5ms);
             const auto rec = m_recorder.samples();
-            const Heard h = m_rewinds ? roughly(rec, sent.size(), from) : exactly(rec, sent, from);
-            if ((h.start && rec.size() >= h.end + after) || Clock::now() >= deadline) return h;
-        }
+            h = m_rewinds ? roughly(rec, sent.size(), from) : exactly(rec, sent, from);
+            return h.start && rec.size() >= h.end + after;
+        }, timeout, talu::test::WhileWaiting::ProcessEvents, 0ms);
+        return h;
     }
 
     static Heard exactly(const std::vector<int16_t>& rec, const std::vector<int16_t>& sent, size_t from)

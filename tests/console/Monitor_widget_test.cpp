@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "console/Unit4.h"
+#include "support/Eventually.h"
 #include "support/WindowFixture.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <functional>
 
@@ -20,10 +19,8 @@ protected:
         for (int buffer = 0; buffer < 100; ++buffer) {
             const uint64_t delivered = form->ALAudioIn1->deliveredBuffers();
             card->step(1024);
-            QElapsedTimer clock;
-            clock.start();
-            while (form->ALAudioIn1->deliveredBuffers() == delivered && clock.elapsed() < 2000)
-                QThread::msleep(1);
+            talu::test::eventually([&] { return form->ALAudioIn1->deliveredBuffers() != delivered; },
+                                   std::chrono::milliseconds(2000));
             QCoreApplication::processEvents();
             if (condition()) return true;
         }

@@ -13,10 +13,10 @@
 #include "platform/audio/ManualTimer.h"
 #include "platform/audio/PcmFormat.h"
 #include "platform/audio/PeriodicTimer.h"
+#include "support/Eventually.h"
 #include "support/WindowFixture.h"
 
 #include <QCoreApplication>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -263,10 +263,7 @@ TEST_F(PilotFailureTest, AFailureDuringACallIsShownOnceTheCallIsQueued)
     });
     QTimer::singleShot(0, form.get(), [&] { card->releaseStall(kResultNoDriver); });
     click(form->FreeButton44);  // the longest call
-    for (int i = 0; i < 500 && errors.isEmpty(); ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(1);
-    }
+    eventually([&] { return !errors.isEmpty(); }, std::chrono::milliseconds(500), WhileWaiting::ProcessEvents);
     ASSERT_EQ(errors.size(), 1) << errors.join("; ").toStdString();
     EXPECT_EQ(writtenAtBox, toneWritten()) << "the box came up while the call was being queued";
     EXPECT_FALSE(form->ALSignalGen1->Enabled());

@@ -12,6 +12,7 @@
 
 #include "console/CallTables.h"
 #include "support/ConsoleUnderX.h"
+#include "support/Eventually.h"
 #include "support/PulseChild.h"
 #include "support/PulseDaemon.h"
 #include "support/XSession.h"
@@ -39,7 +40,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-using Clock = std::chrono::steady_clock;
 
 // Where the window shows its buttons, in client coordinates: the centre of
 // each button.
@@ -178,13 +178,10 @@ protected:
 
     bool waitForDecoderStream(std::chrono::milliseconds timeout)
     {
-        const auto end = Clock::now() + timeout;
-        while (Clock::now() < end) {
+        return eventually([&] {
             const std::string outputs = m_daemon.pactlOutput({"list", "source-outputs"});
-            if (outputs.find("media.name = \"TALU decoder\"") != std::string::npos) return true;
-            std::this_thread::sleep_for(100ms);
-        }
-        return false;
+            return outputs.find("media.name = \"TALU decoder\"") != std::string::npos;
+        }, timeout, WhileWaiting::Sleep, 100ms);
     }
 
     // The JSON lines the decoder has printed so far (its log also holds
@@ -204,12 +201,11 @@ protected:
 
     std::vector<json> waitForEvents(size_t count, std::chrono::milliseconds timeout)
     {
-        const auto end = Clock::now() + timeout;
-        std::vector<json> e = events();
-        while (e.size() < count && Clock::now() < end) {
-            std::this_thread::sleep_for(20ms);
+        std::vector<json> e;
+        eventually([&] {
             e = events();
-        }
+            return e.size() >= count;
+        }, timeout, WhileWaiting::Sleep, 20ms);
         return e;
     }
 

@@ -16,6 +16,7 @@
 // the record.
 
 #include "support/ConsoleUnderX.h"
+#include "support/Eventually.h"
 #include "support/PulseChild.h"
 #include "support/PulseDaemon.h"
 #include "support/PulseRecorder.h"
@@ -179,10 +180,7 @@ protected:
         const auto before = displayPixels();
         EXPECT_TRUE(input()) << "xdotool failed";
         const auto sent = Clock::now();
-        while (differingShare(before, displayPixels()) == 0.0) {
-            if (msSince(sent) > 5000) break;
-            std::this_thread::sleep_for(1ms);
-        }
+        eventually([&] { return differingShare(before, displayPixels()) != 0.0; }, 5s);
         const double ms = msSince(sent);
         m_longestAnswerMs = std::max(m_longestAnswerMs, ms);
         return ms;
@@ -206,12 +204,12 @@ protected:
     }
     std::optional<WindowId> waitForBox(std::chrono::milliseconds timeout) const
     {
-        const auto deadline = Clock::now() + timeout;
-        do {
-            if (auto w = otherWindows(); !w.empty()) return w.front();
-            std::this_thread::sleep_for(20ms);
-        } while (Clock::now() < deadline);
-        return std::nullopt;
+        std::optional<WindowId> box;
+        eventually([&] {
+            if (auto w = otherWindows(); !w.empty()) box = w.front();
+            return box.has_value();
+        }, timeout, WhileWaiting::Sleep, 20ms);
+        return box;
     }
     // The box is on top of the window: where it overlaps the window's still
     // part, the screen no longer shows the window's own pixels.
@@ -297,9 +295,8 @@ protected:
         EXPECT_TRUE(boxOnTop(*box, stillBefore)) << "the box is not on screen";
         EXPECT_EQ(displayChangedBesides(*box, displayBefore), 0.0) << "the display changed: it claims a keyed line";
         pressOk();
-        const auto deadline = Clock::now() + 3s;
-        while (!otherWindows().empty() && Clock::now() < deadline) std::this_thread::sleep_for(20ms);
-        EXPECT_TRUE(otherWindows().empty()) << "OK did not close the box";
+        EXPECT_TRUE(eventually([&] { return otherWindows().empty(); }, 3s, WhileWaiting::Sleep, 20ms))
+            << "OK did not close the box";
         // The clicks on the window while the box was up did nothing either.
         EXPECT_EQ(differingShare(displayBefore, displayPixels()), 0.0);
     }

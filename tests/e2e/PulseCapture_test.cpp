@@ -6,6 +6,7 @@
 #include "e2e/PulseE2e.h"
 
 #include "platform/audio/PcmFormat.h"
+#include "support/Eventually.h"
 
 #include <deque>
 
@@ -77,12 +78,12 @@ TEST_F(PulseCaptureTest, aTonePlayedIntoTheSinkArrivesBitExactAcrossBuffers)
     auto player = playThroughPacat(m_daemon, tone);
     ASSERT_TRUE(player.running());
     std::optional<size_t> start;
-    const auto deadline = std::chrono::steady_clock::now() + 8s;
-    while (!start && std::chrono::steady_clock::now() < deadline) {
+    eventually([&] {
         m_log.waitForCount(m_seen + 1, 200ms);
         collect();
         start = findSequence(m_captured, tone);
-    }
+        return start.has_value();
+    }, 8s, WhileWaiting::Sleep, 0ms);
     ASSERT_TRUE(start) << "captured " << m_captured.size() << " samples; longest matching prefix "
                        << longestMatchedPrefix(m_captured, tone) << " of " << tone.size();
     EXPECT_EQ(firstNonZero(m_captured), *start) << "signal before the tone";

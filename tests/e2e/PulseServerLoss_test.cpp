@@ -7,6 +7,7 @@
 #include "e2e/PulseE2e.h"
 
 #include "platform/audio/PcmFormat.h"
+#include "support/Eventually.h"
 
 #include <thread>
 
@@ -14,17 +15,6 @@ namespace talu::test {
 namespace {
 
 using namespace platform::audio;
-
-template <typename F>
-bool eventually(F condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 double msSince(std::chrono::steady_clock::time_point t)
 {

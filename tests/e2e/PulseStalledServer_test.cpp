@@ -10,6 +10,7 @@
 
 #include "platform/audio/PcmFormat.h"
 #include "platform/audio/PulseContext.h"
+#include "support/Eventually.h"
 
 #include <signal.h>
 
@@ -60,12 +61,7 @@ protected:
     }
     bool waitForStreams(const char* name, int count, std::chrono::milliseconds timeout)
     {
-        const auto deadline = Clock::now() + timeout;
-        while (streamsNamed(name) != count) {
-            if (Clock::now() > deadline) return false;
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return eventually([&] { return streamsNamed(name) == count; }, timeout, WhileWaiting::Sleep, 20ms);
     }
 
     std::unique_ptr<platform::audio::WaveOut> m_first;

@@ -16,6 +16,7 @@
 #include "console/Unit4.h"
 #include "platform/audio/PulseBackend.h"
 #include "platform/ui/Application.h"
+#include "support/Eventually.h"
 #include "support/PulseDaemon.h"
 #include "support/PulseRecorder.h"
 #include "support/PulseSignal.h"
@@ -42,24 +43,15 @@ using platform::audio::SoundBackend;
 using platform::ui::TApplication;
 using Clock = std::chrono::steady_clock;
 
-// Pumps the UI thread until the condition holds or the time is up.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout)
-{
-    const auto deadline = Clock::now() + timeout;
-    while (!condition()) {
-        if (Clock::now() >= deadline) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qSleep(2);
-    }
-    return true;
-}
+// Every wait here serves the UI thread: the console's queued calls run.
+constexpr auto kServeWindow = WhileWaiting::ProcessEvents;
 
 // A zero timer posted now has run: the event loop is not stuck.
 bool processesEvents(std::chrono::milliseconds within)
 {
     bool ran = false;
     QTimer::singleShot(0, [&] { ran = true; });
-    return eventually([&] { return ran; }, within);
+    return eventually([&] { return ran; }, within, kServeWindow);
 }
 
 std::vector<int16_t> blockSamples(int block)
@@ -95,7 +87,7 @@ protected:
     // (1206 Hz), 1479 Hz in bin 17 (1464 Hz).
     bool readoutFollowsTheCall()
     {
-        return eventually([&] { return readout() == "1206" || readout() == "1464"; }, 6s);
+        return eventually([&] { return readout() == "1206" || readout() == "1464"; }, 6s, kServeWindow);
     }
 
     PulseDaemon m_daemon;
@@ -114,7 +106,8 @@ TEST_F(ServerLossConsoleTest, ConsoleSurvivesTheServerGoingAndUsesItAgainOnceBac
 
     // --- the server goes -------------------------------------------------
     m_daemon.kill();
-    ASSERT_TRUE(eventually([&] { return in.failedRestarts() >= 1; }, 5s)) << "capture never noticed the loss";
+    ASSERT_TRUE(eventually([&] { return in.failedRestarts() >= 1; }, 5s, kServeWindow))
+        << "capture never noticed the loss";
     EXPECT_TRUE(processesEvents(200ms)) << "the window stopped processing events";
     EXPECT_TRUE(in.isCapturing());
 
@@ -145,15 +138,17 @@ TEST_F(ServerLossConsoleTest, ConsoleSurvivesTheServerGoingAndUsesItAgainOnceBac
 
     // The capture's own attempts raise nothing.
     const uint64_t failed = in.failedRestarts();
-    EXPECT_TRUE(eventually([&] { return in.failedRestarts() > failed; }, 3s));
+    EXPECT_TRUE(eventually([&] { return in.failedRestarts() > failed; }, 3s, kServeWindow));
     EXPECT_EQ(m_errors.size(), 3);
     EXPECT_EQ(in.deviceRestarts(), 0u);
 
     // --- the server is back -------------------------------------------------
     ASSERT_TRUE(m_daemon.restart()) << m_daemon.lastError();
-    ASSERT_TRUE(eventually([&] { return in.deviceRestarts() == 1; }, 5s)) << "the line monitor stayed down";
+    ASSERT_TRUE(eventually([&] { return in.deviceRestarts() == 1; }, 5s, kServeWindow))
+        << "the line monitor stayed down";
     const uint64_t delivered = in.deliveredBuffers();
-    ASSERT_TRUE(eventually([&] { return in.deliveredBuffers() > delivered; }, 5s)) << "capture restarted but is silent";
+    ASSERT_TRUE(eventually([&] { return in.deliveredBuffers() > delivered; }, 5s, kServeWindow))
+        << "capture restarted but is silent";
 
     PulseRecorder recorder;
     ASSERT_TRUE(recorder.start());

@@ -5,6 +5,7 @@
 // waits for its OK.
 
 #include "support/ConsoleUnderX.h"
+#include "support/Eventually.h"
 #include "support/PulseRecorder.h"
 #include "support/ToneAnalysis.h"
 
@@ -65,9 +66,8 @@ protected:
             // With the server gone, a call cannot be played: the box says so.
             m_console.daemon().kill();
             click({36 + 89 / 2, 288 + 32 * 4 + 33 / 2});  // call button 5
-            const auto deadline = Clock::now() + 5s;
-            while (m_console.x().visibleWindows(m_console.program().pid()).size() < 2 && Clock::now() < deadline)
-                std::this_thread::sleep_for(20ms);
+            eventually([&] { return m_console.x().visibleWindows(m_console.program().pid()).size() >= 2; }, 5s,
+                       WhileWaiting::Sleep, 20ms);
             ASSERT_EQ(m_console.x().visibleWindows(m_console.program().pid()).size(), 2u)
                 << "no error box came up; the program said:\n" << m_console.log();
             return;

@@ -9,6 +9,7 @@
 #include "platform/ui/ButtonLook.h"
 #include "platform/ui/Colors.h"
 #include "support/ConsoleUnderX.h"
+#include "support/Eventually.h"
 
 #include <QColor>
 #include <QDir>
@@ -27,7 +28,6 @@
 #include <optional>
 #include <ostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace talu::test {
@@ -100,10 +100,10 @@ TEST_P(WindowOnScreen, WholeWindowWithinReach)
     ASSERT_TRUE(screen);
     std::optional<XSession::Geometry> window;
     // The window maps first and is drawn a moment later.
-    for (int i = 0; i < 40 && !window; ++i) {
+    eventually([&] {
         window = console.x().windowGeometry(console.window());
-        if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+        return window.has_value();
+    }, std::chrono::seconds(2), WhileWaiting::Sleep, std::chrono::milliseconds(50));
     ASSERT_TRUE(window);
 
     EXPECT_EQ(window->width, 621 * c.scale);
@@ -134,15 +134,16 @@ TEST_P(WindowOnScreen, WholeWindowWithinReach)
     const std::string picture = std::string(TALU_BINARY_DIR "/screenshots/") + c.name + ".png";
     // The window is drawn a moment after it maps (longer in a sanitized build).
     QImage shot;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        ASSERT_TRUE(console.x().saveScreen(picture));
+    bool saved = true;
+    eventually([&] {
+        saved = console.x().saveScreen(picture);
         shot = QImage(QString::fromStdString(picture));
-        ASSERT_FALSE(shot.isNull());
-        if (std::all_of(std::begin(probes), std::end(probes),
-                        [&](const Probe& p) { return seen(shot, p) == p.face.name().toStdString(); }))
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+        return !saved || shot.isNull()
+            || std::all_of(std::begin(probes), std::end(probes),
+                           [&](const Probe& p) { return seen(shot, p) == p.face.name().toStdString(); });
+    }, std::chrono::seconds(10), WhileWaiting::Sleep, std::chrono::milliseconds(100));
+    ASSERT_TRUE(saved);
+    ASSERT_FALSE(shot.isNull());
     for (const Probe& p : probes)
         EXPECT_EQ(seen(shot, p), p.face.name().toStdString()) << p.what << "; the program said:\n" << console.log();
     std::cout << c.name << ": screen " << screen->width << " x " << screen->height << ", window at " << window->x

@@ -7,15 +7,18 @@
 
 namespace talu::test {
 
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout, WhileWaiting whileWaiting)
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout, WhileWaiting whileWaiting,
+                std::chrono::microseconds every)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
+    for (;;) {
+        // Taken before the look, so the last look comes after the deadline.
+        const bool late = std::chrono::steady_clock::now() >= deadline;
+        if (whileWaiting == WhileWaiting::ProcessEvents) QCoreApplication::processEvents(QEventLoop::AllEvents);
         if (condition()) return true;
-        if (whileWaiting == WhileWaiting::ProcessEvents) QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (late) return false;
+        std::this_thread::sleep_for(every);
     }
-    return condition();
 }
 
 }  // namespace talu::test

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "support/PulseChild.h"
 
+#include "support/Eventually.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -63,21 +65,15 @@ bool PulseChild::start(const std::vector<std::string>& argv, const std::vector<s
 std::optional<int> PulseChild::wait(std::chrono::milliseconds timeout)
 {
     if (m_pid <= 0) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
+    std::optional<int> code;
+    eventually([&] {
         int status = 0;
         const pid_t r = waitpid(m_pid, &status, WNOHANG);
-        if (r == m_pid) {
-            m_pid = -1;
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        }
-        if (r < 0) {
-            m_pid = -1;
-            return std::nullopt;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        std::this_thread::sleep_for(2ms);
-    }
+        if (r == m_pid) code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (r == m_pid || r < 0) m_pid = -1;
+        return m_pid == -1;
+    }, timeout, WhileWaiting::Sleep, 2ms);
+    return code;
 }
 
 void PulseChild::kill()
@@ -110,12 +106,7 @@ bool processAlive(pid_t pid)
 
 bool waitForExit(pid_t pid, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (processAlive(pid)) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    return eventually([pid] { return !processAlive(pid); }, timeout, WhileWaiting::Sleep, 2ms);
 }
 
 }  // namespace talu::test

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "support/PulseRecorder.h"
 
+#include "support/Eventually.h"
+
 #include <pulse/pulseaudio.h>
 
 #include <algorithm>
@@ -18,18 +20,20 @@ PulseRecorder* self(void* userdata)
     return static_cast<PulseRecorder*>(userdata);
 }
 
-// Polls `settled` with the lock released in between, at most `timeout`.
+// Polls `settled` under the lock, released in between, at most `timeout`.
+// The caller holds the lock before and after.
 template <typename F>
 bool pollLocked(pa_threaded_mainloop* loop, F settled, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!settled()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        pa_threaded_mainloop_unlock(loop);
-        std::this_thread::sleep_for(1ms);
+    pa_threaded_mainloop_unlock(loop);
+    const bool held = eventually([&] {
         pa_threaded_mainloop_lock(loop);
-    }
-    return true;
+        const bool s = settled();
+        pa_threaded_mainloop_unlock(loop);
+        return s;
+    }, timeout);
+    pa_threaded_mainloop_lock(loop);
+    return held;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "platform/audio/SoundBackend.h"
 #include "platform/components/ToneRoutine.h"
 #include "platform/ui/Application.h"
+#include "support/Eventually.h"
 #include "tones/Audio.h"
 
 #include <QCoreApplication>
@@ -50,13 +51,7 @@ void PulseWindowFixture::TearDown()
 
 bool PulseWindowFixture::pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout)
 {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        if (done()) return true;
-        if (Clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
+    return eventually(done, timeout, WhileWaiting::ProcessEvents, 2ms);
 }
 
 void PulseWindowFixture::pumpFor(std::chrono::milliseconds duration)
@@ -68,14 +63,14 @@ void PulseWindowFixture::pumpFor(std::chrono::milliseconds duration)
 bool PulseWindowFixture::pumpUntilRecorded(const std::function<bool(const std::vector<int16_t>&)>& done,
                                            std::chrono::milliseconds timeout)
 {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
-        // Waits for the next arrivals a few ms at a time, so the window
-        // stays served while the recording grows.
-        if (recorder.waitUntil(done, 5ms)) return true;
-        if (recorder.broken() || Clock::now() >= deadline) return false;
-    }
+    // Waits for the next arrivals a few ms at a time, so the window stays
+    // served while the recording grows.
+    bool recorded = false;
+    eventually([&] {
+        recorded = recorder.waitUntil(done, 5ms);
+        return recorded || recorder.broken();
+    }, timeout, WhileWaiting::ProcessEvents, 0ms);
+    return recorded;
 }
 
 bool PulseWindowFixture::pumpForMoreFrames(size_t frames, std::chrono::milliseconds timeout)

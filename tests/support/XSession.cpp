@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "support/XSession.h"
 
+#include "support/Eventually.h"
 #include "support/PulseChild.h"
 
 #include <QImage>
@@ -91,13 +92,10 @@ std::optional<int> readDisplayNumber(int fd, std::chrono::milliseconds timeout)
 // Waits for our child `pid` to end and reaps it; false on a timeout.
 bool reapWithin(pid_t pid, std::chrono::milliseconds timeout)
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
+    return eventually([pid] {
         const pid_t r = waitpid(pid, nullptr, WNOHANG);
-        if (r == pid || r < 0) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(2ms);
-    }
+        return r == pid || r < 0;
+    }, timeout, WhileWaiting::Sleep, 2ms);
 }
 
 // The few Xlib calls a close request needs, taken from the library at run
@@ -248,17 +246,18 @@ bool XSession::xdotool(const std::vector<std::string>& args, std::string* output
 
 std::optional<XSession::WindowId> XSession::waitForWindow(pid_t pid, std::chrono::milliseconds timeout) const
 {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline && processAlive(pid)) {
+    std::optional<WindowId> found;
+    eventually([&] {
+        if (!processAlive(pid)) return true;
         std::string out;
         if (xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &out)) {
             std::istringstream lines(out);
             WindowId id = 0;
-            if (lines >> id && id != 0) return id;
+            if (lines >> id && id != 0) found = id;
         }
-        std::this_thread::sleep_for(50ms);
-    }
-    return std::nullopt;
+        return found.has_value();
+    }, timeout, WhileWaiting::Sleep, 50ms);
+    return found;
 }
 
 std::vector<XSession::WindowId> XSession::visibleWindows(pid_t pid) const

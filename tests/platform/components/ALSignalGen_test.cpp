@@ -3,6 +3,7 @@
 #include "platform/components/ALSignalGen.h"
 
 #include "platform/components/PilotTestSupport.h"
+#include "support/Eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -183,8 +184,7 @@ TEST_F(SignalGenTest, StopWaitsForTheBufferUnderWayBeforeTheStopNotice)
     // Let the delivery finish only once the switch-off has begun, which
     // shows as the tick subscription going away.
     std::thread releaser([&] {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (timer->subscribers() != 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+        talu::test::eventually([&] { return timer->subscribers() == 0; }, std::chrono::seconds(5));
         released.count_down();
     });
     gen->setEnabled(false);
