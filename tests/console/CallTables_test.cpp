@@ -8,6 +8,7 @@
 
 using namespace talu::console;
 
+namespace talu::test {
 namespace {
 
 struct ModeTables {
@@ -86,3 +87,4 @@ TEST(CallTables, DtivNumbers)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -19,9 +19,10 @@ using talu::platform::audio::kResultBadFormat;
 using talu::platform::audio::kResultNoDriver;
 using talu::platform::ui::TFreeButton;
 
+namespace talu::test {
 namespace {
 
-class CommandsTest : public talu::test::WindowFixture {
+class CommandsTest : public WindowFixture {
 protected:
     // What the display shows and how much is queued at the sequence's first
     // message pump, observed from a zero timer that fires there.
@@ -324,3 +325,4 @@ TEST_F(CommandsTest, ClosingTheWindowCutsTheToneOutput)
 }
 
 }  // namespace
+}  // namespace talu::test

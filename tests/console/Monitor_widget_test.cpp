@@ -7,9 +7,10 @@
 
 #include <functional>
 
+namespace talu::test {
 namespace {
 
-class MonitorTest : public talu::test::WindowFixture {
+class MonitorTest : public WindowFixture {
 protected:
     // Steps the card one capture buffer at a time, each time letting the
     // capture thread deliver it and the UI thread show the result, until the
@@ -19,7 +20,7 @@ protected:
         for (int buffer = 0; buffer < 100; ++buffer) {
             const uint64_t delivered = form->ALAudioIn1->deliveredBuffers();
             card->step(1024);
-            talu::test::eventually([&] { return form->ALAudioIn1->deliveredBuffers() != delivered; },
+            eventually([&] { return form->ALAudioIn1->deliveredBuffers() != delivered; },
                                    std::chrono::milliseconds(2000));
             QCoreApplication::processEvents();
             if (condition()) return true;
@@ -46,3 +47,4 @@ TEST_F(MonitorTest, ReadoutFollowsWhatTheConsolePlays)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -31,6 +31,7 @@ using talu::platform::ui::clMaroon;
 using talu::platform::ui::faceShades;
 using talu::platform::ui::TColor;
 
+namespace talu::test {
 namespace {
 
 constexpr TColor kMode0CallColor = 0x10805840;
@@ -86,7 +87,7 @@ QColor pixelAt(const QImage& image, QPoint logical)
     return image.pixelColor(int(std::lround(logical.x() * dpr)), int(std::lround(logical.y() * dpr)));
 }
 
-class Screenshots : public talu::test::WindowFixture {
+class Screenshots : public WindowFixture {
 protected:
     // Puts a steady 1207 Hz tone on the line input and captures until the
     // readout has measured it, so the scopes and the readout show a signal.
@@ -200,7 +201,7 @@ TEST(ScreenshotsHighDpi, WindowAtScaleFactorTwo)
     std::vector<std::string> childEnv;
     for (const QString& entry : env.toStringList()) childEnv.push_back(entry.toStdString());
 
-    const std::optional<int> exit = talu::test::PulseChild::run(
+    const std::optional<int> exit = PulseChild::run(
         {QCoreApplication::applicationFilePath().toStdString(),
          "--gtest_filter=Screenshots.LayoutHoldsAtTheProcessScale"},
         childEnv, std::chrono::seconds(60), log.toStdString());
@@ -219,3 +220,4 @@ TEST(ScreenshotsHighDpi, WindowAtScaleFactorTwo)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -10,6 +10,7 @@
 
 using namespace talu::console;
 
+namespace talu::test {
 namespace {
 
 // The environment the checks read, one case at a time.
@@ -91,3 +92,4 @@ TEST(StartChecks, WhatQtLeavesIsOneLineNamingTheFirstArgument)
 }
 
 }  // namespace
+}  // namespace talu::test

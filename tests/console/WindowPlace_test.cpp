@@ -5,6 +5,7 @@
 
 using talu::console::placeWithin;
 
+namespace talu::test {
 namespace {
 
 struct PlaceCase {
@@ -34,3 +35,4 @@ TEST(WindowPlace, KeptWhereItFitsMovedInsideOtherwise)
 }
 
 }  // namespace
+}  // namespace talu::test

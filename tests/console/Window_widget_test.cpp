@@ -15,9 +15,10 @@ using talu::platform::ui::TColor;
 using talu::platform::ui::TFreeButton;
 using talu::platform::ui::toQColor;
 
+namespace talu::test {
 namespace {
 
-class WindowTest : public talu::test::WindowFixture {};
+class WindowTest : public WindowFixture {};
 
 struct PlaceRow {
     const char* name;
@@ -277,3 +278,4 @@ TEST_F(WindowTest, ScreenshotsOfModeZeroAndModeThree)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -19,8 +19,8 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using talu::test::Signal;
 
+namespace talu::test {
 namespace {
 
 struct Outcome {
@@ -36,7 +36,7 @@ std::string slurp(const fs::path& p)
     return s.str();
 }
 
-class DecodeCliTest : public talu::test::ConsoleLineTest {
+class DecodeCliTest : public ConsoleLineTest {
 protected:
     void SetUp() override
     {
@@ -219,3 +219,4 @@ TEST_F(DecodeCliTest, TruncatedRecordingGivesWhatItHolds)
 }
 
 }  // namespace
+}  // namespace talu::test

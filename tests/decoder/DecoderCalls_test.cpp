@@ -14,10 +14,8 @@ using namespace talu::tones;
 using talu::decoder::Event;
 using talu::decoder::EventKind;
 using talu::decoder::kindName;
-using talu::test::decode;
-using talu::test::describe;
-using talu::test::Signal;
 
+namespace talu::test {
 namespace {
 
 // What a clean call must be named: kind, the identity text's parts and the
@@ -79,7 +77,7 @@ const std::vector<CallRow>& callRows()
     return rows;
 }
 
-class DecoderCallsTest : public talu::test::ConsoleLineTest {};
+class DecoderCallsTest : public ConsoleLineTest {};
 
 TEST_F(DecoderCallsTest, EveryFamilyIsNamedWithItsTonesLevelAndTime)
 {
@@ -210,3 +208,4 @@ TEST_F(DecoderCallsTest, RoleToneCutByACall)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -14,6 +14,7 @@
 
 using namespace talu::decoder;
 
+namespace talu::test {
 namespace {
 
 TEST(DecoderFftTest, MatchesADirectTransform)
@@ -167,3 +168,4 @@ TEST(DecoderCatalogTest, NoCallIsAnotherOrTheStartOfAnother)
 }
 
 }  // namespace
+}  // namespace talu::test

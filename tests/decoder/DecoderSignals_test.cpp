@@ -14,15 +14,8 @@
 using talu::decoder::Event;
 using talu::decoder::EventKind;
 using talu::decoder::kindName;
-using talu::test::decode;
-using talu::test::describe;
-using talu::test::silence;
-using talu::test::sine;
-using talu::test::Signal;
-using talu::test::withNoise;
-using talu::test::append;
-using talu::test::whiteNoise;
 
+namespace talu::test {
 namespace {
 
 constexpr double kBlock = 1103.0 / 22050.0;
@@ -37,7 +30,7 @@ Signal twoTones(double f1, double s1, double f2, double s2, double rate = 22050,
     return s;
 }
 
-class DecoderSignalsTest : public talu::test::ConsoleLineTest {
+class DecoderSignalsTest : public ConsoleLineTest {
 protected:
     // Mode TALU, button 05 (1207 then 1479 Hz), as the console plays it.
     Signal taluButton5()
@@ -270,3 +263,4 @@ TEST_F(DecoderSignalsTest, PilotKeyedDuringACallIsItsOwnEvent)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -20,9 +20,10 @@
 using talu::decoder::Event;
 using talu::decoder::EventKind;
 
+namespace talu::test {
 namespace {
 
-class RawPipeInputTest : public talu::test::ConsoleLineTest {};
+class RawPipeInputTest : public ConsoleLineTest {};
 
 TEST_F(RawPipeInputTest, CallOnAnOpenPipeIsNamedBeforeTheWriterCloses)
 {
@@ -67,9 +68,10 @@ TEST_F(RawPipeInputTest, CallOnAnOpenPipeIsNamedBeforeTheWriterCloses)
     reader.join();
     std::fclose(in);
     EXPECT_TRUE(before) << "nothing named until the writer closed";
-    ASSERT_EQ(events.size(), 1u) << talu::test::describe(events);
+    ASSERT_EQ(events.size(), 1u) << describe(events);
     EXPECT_EQ(events[0].kind, EventKind::PairCall);
     EXPECT_EQ(events[0].identity.button, 5);
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -18,7 +18,6 @@ namespace talu::test {
 namespace {
 
 using namespace std::chrono_literals;
-using talu::test::idealSample;
 
 constexpr size_t kRate = PulseDaemon::kSampleRate;
 constexpr int32_t kToneBlock = 1103;

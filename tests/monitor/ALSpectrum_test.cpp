@@ -17,6 +17,7 @@ using talu::platform::components::InputPin;
 using talu::platform::components::StreamBuffer;
 using talu::platform::components::StreamFormat;
 
+namespace talu::test {
 namespace {
 
 constexpr double kRate = 22050.0;
@@ -344,3 +345,4 @@ TEST_F(SpectrumFixture, NothingIsRaisedAfterDestructionEvenWithANotificationPend
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -13,6 +13,7 @@
 using talu::monitor::FftPlan;
 using talu::monitor::magnitudes;
 
+namespace talu::test {
 namespace {
 
 // Direct evaluation of the definition, in long double, with k*n reduced
@@ -122,3 +123,4 @@ TEST(Magnitudes, AreTheEuclideanLengthOfEachBin)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -7,6 +7,7 @@
 
 using talu::monitor::frequencyText;
 
+namespace talu::test {
 namespace {
 
 struct RoundingCase {
@@ -37,3 +38,4 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundingCase{kInf, "0"}, RoundingCase{-kInf, "0"}));
 
 }  // namespace
+}  // namespace talu::test

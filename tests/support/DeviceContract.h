@@ -274,7 +274,7 @@ TYPED_TEST_P(DeviceContract, aLostServerLeavesResetAndCloseWorkingUntilANewOpen)
     ASSERT_EQ(in->start(), kResultOk);
 
     this->m_devices.loseServer();
-    ASSERT_TRUE(talu::test::eventually([&] { return out->lost() && in->lost(); })) << "loss not noticed";
+    ASSERT_TRUE(eventually([&] { return out->lost() && in->lost(); })) << "loss not noticed";
     EXPECT_EQ(out->prepare(&blocks[2]), kResultNoDriver);
     EXPECT_EQ(out->write(&blocks[2]), kResultNoDriver);
     EXPECT_EQ(out->pause(), kResultNoDriver);

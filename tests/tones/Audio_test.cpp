@@ -12,6 +12,7 @@ using namespace talu::tones;
 using talu::platform::audio::kHeaderPrepared;
 using talu::platform::audio::kResultBadFormat;
 
+namespace talu::test {
 namespace {
 
 TEST(PutSample, ConvertsWithTiesToEvenAndNoClipping)
@@ -54,7 +55,7 @@ TEST(ToneFormat, IsMono16BitAt22050)
     EXPECT_EQ(ToneFormat.cbSize, 0);
 }
 
-class ToneOutputTest : public talu::test::ToneOutputFixture {};
+class ToneOutputTest : public ToneOutputFixture {};
 
 TEST_F(ToneOutputTest, PoolAfterOpenHas400PreparedBlocks)
 {
@@ -89,7 +90,7 @@ TEST_F(ToneOutputTest, BlocksPlayInOrderWithoutGapsAndResetCutsTheQueue)
     EXPECT_EQ(rows[1].startFrame, rows[0].endFrame);
     const auto line = card->line();
     for (int32_t n = 0; n < 2 * 1103 + 10; ++n)
-        ASSERT_NEAR(line[size_t(n)], talu::test::idealSample(1000, n, false), 1) << n;
+        ASSERT_NEAR(line[size_t(n)], idealSample(1000, n, false), 1) << n;
 
     WaveOutHandle->reset();
     EXPECT_EQ(ToneBlocksInFlight(), 0);
@@ -114,7 +115,7 @@ TEST_F(ToneOutputTest, CloseStopsWhateverIsQueued)
     ASSERT_EQ(OpenToneOutput(), 0);  // the fixture closes again
 }
 
-class FailedOpenTest : public talu::test::VirtualCardFixture {};
+class FailedOpenTest : public VirtualCardFixture {};
 
 TEST_F(FailedOpenTest, AllocatesNothingAndCloseIsHarmless)
 {
@@ -133,3 +134,4 @@ TEST_F(FailedOpenTest, AllocatesNothingAndCloseIsHarmless)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -18,9 +18,8 @@ using namespace talu::tones;
 using talu::console::CallMode;
 using talu::platform::audio::kResultBadFormat;
 using talu::platform::components::EALAudioError;
-using talu::test::blockSample;
-using talu::test::idealSample;
 
+namespace talu::test {
 namespace {
 
 // Records when the sequence pumps and what it shows, counted in blocks
@@ -37,7 +36,7 @@ public:
     void setDisplayText(const std::string& text) override { texts.emplace_back(ToneBlocksInFlight(), text); }
 };
 
-class SequencesTest : public talu::test::ToneOutputFixture {
+class SequencesTest : public ToneOutputFixture {
 protected:
     RecordingHost host;
     void SetUp() override
@@ -237,3 +236,4 @@ TEST_F(SequencesTest, OutputThatFailedToOpenAtStartIsOpenedAtTheFirstCall)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -9,11 +9,11 @@
 #include <vector>
 
 using namespace talu::tones;
-using talu::test::blockSample;
 
+namespace talu::test {
 namespace {
 
-class SynthesisTest : public talu::test::ToneOutputFixture {
+class SynthesisTest : public ToneOutputFixture {
 protected:
     std::vector<int16_t> fill(int32_t frequency, int32_t counter, bool dual, int32_t block = 0)
     {
@@ -104,3 +104,4 @@ TEST_F(SynthesisTest, PhasesHoldTheLastSample)
 }
 
 }  // namespace
+}  // namespace talu::test

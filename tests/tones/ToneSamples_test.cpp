@@ -19,6 +19,7 @@
 
 using namespace talu::tones;
 
+namespace talu::test {
 namespace {
 
 constexpr int32_t kRate = 22050;
@@ -147,3 +148,4 @@ TEST(ToneSamplesTest, LastPhasesAreThoseOfTheBlocksLastSample)
 }
 
 }  // namespace
+}  // namespace talu::test

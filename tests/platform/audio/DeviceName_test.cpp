@@ -5,6 +5,7 @@
 
 #include <string>
 
+namespace talu::test {
 namespace {
 
 using talu::platform::audio::isDefaultDevice;
@@ -30,3 +31,4 @@ TEST(DeviceName, OnlyDefaultInAnyCaseNamesTheDefaultDevice)
 }
 
 }  // namespace
+}  // namespace talu::test

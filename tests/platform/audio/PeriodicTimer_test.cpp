@@ -11,6 +11,7 @@
 using namespace talu::platform::audio;
 using namespace std::chrono_literals;
 
+namespace talu::test {
 namespace {
 
 // Counts ticks and lets the test wait for a number of them, with a timeout.
@@ -162,3 +163,4 @@ TEST(PeriodicTimerInstall, CurrentIsTheInstalledTimerElseTheRealOne)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -9,6 +9,7 @@
 
 using namespace talu::platform::audio;
 
+namespace talu::test {
 namespace {
 
 constexpr PcmFormat kMono16{22050, 1, 16};
@@ -257,3 +258,4 @@ TEST_F(VirtualCardTest, CaptureFaultsAndTheCallsOfCaptureDevices)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -19,8 +19,8 @@
 using namespace talu::platform::audio;
 using namespace talu::platform::components;
 using namespace std::chrono_literals;
-using talu::test::eventually;
 
+namespace talu::test {
 namespace {
 
 constexpr uint32_t kFrames = 1024;
@@ -420,3 +420,4 @@ TEST_F(AudioInTest, StopEndsRestartAttemptsWithoutWaitingForTheServer)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -13,9 +13,8 @@
 
 using namespace talu::platform::components;
 using namespace talu::platform::audio;
-using talu::test::DeviceCall;
-using talu::test::LoggingBackend;
 
+namespace talu::test {
 namespace {
 
 const std::string kStream = "Pilot tone";
@@ -43,7 +42,7 @@ protected:
     void buffers(int count, uint32_t frames = 1024)
     {
         for (int i = 0; i < count; ++i) {
-            m_sent.push_back(talu::test::ramp(frames, int16_t(10 * m_sent.size() + 1)));
+            m_sent.push_back(ramp(frames, int16_t(10 * m_sent.size() + 1)));
             out->inputPin().streamBuffer(StreamBuffer(std::span<const int16_t>(m_sent.back()), 1));
         }
     }
@@ -445,3 +444,4 @@ TEST_F(AudioOutTest, DestructionCutsWhatStillSounds)
 }
 
 }  // namespace
+}  // namespace talu::test

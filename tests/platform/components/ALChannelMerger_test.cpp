@@ -10,8 +10,8 @@
 #include <stdexcept>
 
 using namespace talu::platform::components;
-using talu::test::RecordingSink;
 
+namespace talu::test {
 namespace {
 
 struct RateCase {
@@ -56,8 +56,8 @@ TEST(ChannelMerger, PassesBuffersThroughAsItsOwnCopyOnTheSendersThread)
     TALChannelMerger merger;
     RecordingSink sink;
     merger.outputPin().connect(sink);
-    const auto first = talu::test::ramp(1024, -500);
-    const auto second = talu::test::ramp(1024, 300);
+    const auto first = ramp(1024, -500);
+    const auto second = ramp(1024, 300);
 
     merger.inputPin(0).streamStart({22050, 1, 16});
     merger.inputPin(0).streamBuffer(StreamBuffer(std::span<const int16_t>(first), 1));
@@ -93,3 +93,4 @@ TEST(ChannelMerger, OnlyTheOneChannelFormIsBuilt)
 }
 
 }  // namespace
+}  // namespace talu::test

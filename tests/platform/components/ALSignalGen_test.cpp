@@ -14,8 +14,8 @@
 using namespace talu::platform::components;
 using talu::platform::audio::ManualTimer;
 using talu::platform::audio::PeriodicTimer;
-using talu::test::RecordingSink;
 
+namespace talu::test {
 namespace {
 
 class SignalGenTest : public ::testing::Test {
@@ -184,7 +184,7 @@ TEST_F(SignalGenTest, StopWaitsForTheBufferUnderWayBeforeTheStopNotice)
     // Let the delivery finish only once the switch-off has begun, which
     // shows as the tick subscription going away.
     std::thread releaser([&] {
-        talu::test::eventually([&] { return timer->subscribers() == 0; }, std::chrono::seconds(5));
+        eventually([&] { return timer->subscribers() == 0; }, std::chrono::seconds(5));
         released.count_down();
     });
     gen->setEnabled(false);
@@ -266,3 +266,4 @@ TEST_F(SignalGenTest, SinkMaySwitchTheGeneratorOffFromTheClockThread)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -23,6 +23,7 @@
 using namespace talu::platform::components;
 using namespace talu::platform::audio;
 
+namespace talu::test {
 namespace {
 
 const std::string kStream = "Pilot tone";
@@ -122,7 +123,7 @@ protected:
     }
 
     std::shared_ptr<VirtualSoundCard> card = VirtualSoundCard::create();
-    std::shared_ptr<talu::test::LoggingBackend> log = std::make_shared<talu::test::LoggingBackend>(card);
+    std::shared_ptr<LoggingBackend> log = std::make_shared<LoggingBackend>(card);
     std::shared_ptr<ManualTimer> timer = std::make_shared<ManualTimer>();
     std::unique_ptr<TALSignalGen> gen;
     std::unique_ptr<TALChannelMerger> merger;
@@ -371,3 +372,4 @@ TEST_F(PilotChainTest, DestroyingTheChainWhileItSoundsStopsAtOnce)
 }
 
 }  // namespace
+}  // namespace talu::test

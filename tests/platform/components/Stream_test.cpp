@@ -13,8 +13,8 @@
 #include <vector>
 
 using namespace talu::platform::components;
-using talu::test::AllocationCounter;
 
+namespace talu::test {
 namespace {
 
 // Counts what reaches it and allocates nothing itself; may run an action
@@ -122,3 +122,4 @@ TEST(OutputPinTest, ConnectingAndDisconnectingWhileAnotherThreadSendsLosesNothin
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -11,6 +11,7 @@
 
 using namespace talu::platform::components;
 
+namespace talu::test {
 namespace {
 
 constexpr float kPilotRatio = float(3300.0 / 22050.0);
@@ -117,3 +118,4 @@ INSTANTIATE_TEST_SUITE_P(Cases, GeneratorInterval,
                                            IntervalCase{44100, 1024, 232200}));
 
 }  // namespace
+}  // namespace talu::test

@@ -11,6 +11,7 @@ using namespace talu::platform::ui;
 using talu::platform::components::EALAudioError;
 using talu::platform::components::kCantOpenDevice;
 
+namespace talu::test {
 namespace {
 
 struct Report {
@@ -100,3 +101,4 @@ TEST_F(Reports, HandlerErrorIsReportedUnderTheTitleAndDeliveryGoesOn)
 }
 
 }  // namespace
+}  // namespace talu::test

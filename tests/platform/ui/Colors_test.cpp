@@ -5,6 +5,7 @@
 
 using namespace talu::platform::ui;
 
+namespace talu::test {
 namespace {
 
 TEST(Colors, PaintedColourOfStoredValues)
@@ -52,3 +53,4 @@ TEST(Colors, MixRoundsPerChannel)
 }
 
 }  // namespace
+}  // namespace talu::test

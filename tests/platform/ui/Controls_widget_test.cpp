@@ -10,6 +10,7 @@
 
 using namespace talu::platform::ui;
 
+namespace talu::test {
 namespace {
 
 // A window with a button, a bevel framing it and a panel that can cover it,
@@ -102,3 +103,4 @@ TEST(StaticText, OwnFontAndColourOnTheParentsBackground)
 }
 
 }  // namespace
+}  // namespace talu::test

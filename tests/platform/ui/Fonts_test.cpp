@@ -6,6 +6,7 @@
 
 using namespace talu::platform::ui;
 
+namespace talu::test {
 namespace {
 
 // The stand-in families must really be installed, or Qt silently picks
@@ -29,3 +30,4 @@ TEST(Fonts, WindowsFamiliesMapToInstalledStandIns)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -16,6 +16,7 @@
 
 using namespace talu::platform::ui;
 
+namespace talu::test {
 namespace {
 
 const char* nameOf(TMouseButton b)
@@ -283,3 +284,4 @@ TEST_F(ButtonTest, ErrorLeavingAHandlerIsReportedAndTheButtonComesBackToRest)
 }
 
 }  // namespace
+}  // namespace talu::test

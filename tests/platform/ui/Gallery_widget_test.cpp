@@ -17,6 +17,7 @@
 
 using namespace talu::platform::ui;
 
+namespace talu::test {
 namespace {
 
 QString picturePath(const char* name) { return QStringLiteral(TALU_BINARY_DIR "/") + name; }
@@ -148,3 +149,4 @@ TEST(Gallery, Scopes)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -13,6 +13,7 @@
 
 using talu::platform::ui::QuitSignals;
 
+namespace talu::test {
 namespace {
 
 void (*handlerOf(int signal))(int)
@@ -58,3 +59,4 @@ TEST(QuitSignals, SignalsTakenBeforeTheLoopRunsAreAllDelivered)
 }
 
 }  // namespace
+}  // namespace talu::test

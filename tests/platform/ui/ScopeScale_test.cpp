@@ -7,6 +7,7 @@
 
 using namespace talu::platform::ui;
 
+namespace talu::test {
 namespace {
 
 TScopeAxis spectrumX()
@@ -92,3 +93,4 @@ TEST(ScopeScale, FrequencyTicksStartAtTheMinimumStepAndGrowUntilLabelsFit)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -19,6 +19,7 @@ using talu::platform::components::OutputPin;
 using talu::platform::components::StreamBuffer;
 using talu::platform::components::StreamFormat;
 
+namespace talu::test {
 namespace {
 
 constexpr StreamFormat kCapture{22050, 1, 16};
@@ -281,3 +282,4 @@ TEST_F(ScopeTest, RepaintOverTheCachedBackgroundIsAWholePaint)
 }
 
 }  // namespace
+}  // namespace talu::test

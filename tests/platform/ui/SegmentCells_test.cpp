@@ -9,6 +9,7 @@
 
 using namespace talu::platform::ui;
 
+namespace talu::test {
 namespace {
 
 // The cells as one string per row, '.' for a cell nothing was put in.
@@ -116,3 +117,4 @@ TEST(SegmentShapes, SevenSegmentDigits)
 }
 
 }  // namespace
+}  // namespace talu::test

@@ -7,6 +7,7 @@
 
 using namespace talu::platform::ui;
 
+namespace talu::test {
 namespace {
 
 // The console's two displays: the 13-cell text display and the 5-cell
@@ -161,3 +162,4 @@ TEST(SegmentText, SettingTextRepaintsAtTheNextRepaintOnly)
 }
 
 }  // namespace
+}  // namespace talu::test
