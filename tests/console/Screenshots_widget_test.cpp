@@ -9,6 +9,7 @@
 #include "console/Unit4.h"
 #include "platform/ui/ButtonLook.h"
 #include "platform/ui/Colors.h"
+#include "support/Eventually.h"
 #include "support/PulseChild.h"
 #include "support/WindowFixture.h"
 
@@ -33,6 +34,8 @@ using talu::platform::ui::TColor;
 
 namespace talu::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr TColor kMode0CallColor = 0x10805840;
 constexpr TColor kMode1CallColor = 0x10305840;
@@ -97,7 +100,8 @@ protected:
             return int16_t(std::lround(700.0 * std::sin(2 * std::numbers::pi * 1207.0 * double(frame) / 22050.0)));
         });
         for (int buffer = 0; buffer < 8; ++buffer) card->step(1024);
-        ASSERT_TRUE(QTest::qWaitFor([this] { return readout() != "00000" && readout() != "0"; }, 5000))
+        ASSERT_TRUE(eventually([this] { return readout() != "00000" && readout() != "0"; }, 5s,
+                               WhileWaiting::ProcessEvents))
             << "the readout never showed the line's tone";
     }
 

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/ui/QuitSignals.h"
+#include "support/Eventually.h"
 
 #include <QCoreApplication>
 #include <QTest>
@@ -15,6 +16,8 @@ using talu::platform::ui::QuitSignals;
 
 namespace talu::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 void (*handlerOf(int signal))(int)
 {
@@ -37,7 +40,7 @@ TEST(QuitSignals, EachSignalReachesTheUiThreadOnceAndTheDefaultComesBack)
             ASSERT_EQ(raise(signal), 0);
             // Still alive: the handler took it, not the default action.
             EXPECT_TRUE(seen.empty()) << "handed on inside the signal handler";
-            EXPECT_TRUE(QTest::qWaitFor([&] { return !seen.empty(); }, 2000));
+            EXPECT_TRUE(eventually([&] { return !seen.empty(); }, 2s, WhileWaiting::ProcessEvents));
             QTest::qWait(20);
             EXPECT_EQ(seen, std::vector<int>{signal});
             EXPECT_TRUE(onUiThread);
@@ -54,7 +57,7 @@ TEST(QuitSignals, SignalsTakenBeforeTheLoopRunsAreAllDelivered)
     raise(SIGHUP);
     raise(SIGTERM);
     EXPECT_FALSE(quit.received());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 2; }, 2000));
+    EXPECT_TRUE(eventually([&] { return seen.size() == 2; }, 2s, WhileWaiting::ProcessEvents));
     EXPECT_EQ(seen, (std::vector<int>{SIGHUP, SIGTERM}));
 }
 

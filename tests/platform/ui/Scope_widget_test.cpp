@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/ui/Scope.h"
+#include "support/Eventually.h"
 
 #include "platform/ui/ScopePainter.h"
 
@@ -21,6 +22,8 @@ using talu::platform::components::StreamFormat;
 
 namespace talu::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr StreamFormat kCapture{22050, 1, 16};
 
@@ -135,11 +138,11 @@ TEST_F(ScopeTest, DeliveryWithinAFrameOfThePaintIsPaintedAtTheFrameEnd)
         source.sendBuffer(StreamBuffer(first, 1));
     });
     const int before = scope.paints();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return scope.paints() > before; }, 2000));
+    ASSERT_TRUE(eventually([&] { return scope.paints() > before; }, 2s, WhileWaiting::ProcessEvents));
 
     onOtherThread([&] { source.sendBuffer(StreamBuffer(second, 1)); });
     const int painted = scope.paints();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return scope.paints() > painted; }, 2000))
+    EXPECT_TRUE(eventually([&] { return scope.paints() > painted; }, 2s, WhileWaiting::ProcessEvents))
         << "the deferred delivery was never painted";
     EXPECT_EQ(scope.deliveryRepaints(), 2);
 }

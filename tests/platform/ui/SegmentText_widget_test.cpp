@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/ui/SegmentText.h"
+#include "support/Eventually.h"
 
 #include <QImage>
 #include <QTest>
@@ -9,6 +10,8 @@ using namespace talu::platform::ui;
 
 namespace talu::test {
 namespace {
+
+using namespace std::chrono_literals;
 
 // The console's two displays: the 13-cell text display and the 5-cell
 // seven-segment readout.
@@ -158,7 +161,7 @@ TEST(SegmentText, SettingTextRepaintsAtTheNextRepaintOnly)
 
     d.setText("1034");
     EXPECT_EQ(counter.paints, 0);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return counter.paints > 0; }, 1000));
+    EXPECT_TRUE(eventually([&] { return counter.paints > 0; }, 1s, WhileWaiting::ProcessEvents));
 }
 
 }  // namespace
