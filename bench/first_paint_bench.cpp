@@ -47,14 +47,16 @@ pid_t startProgram(const char* program)
 std::optional<Window> waitForMap(Display* d, std::chrono::milliseconds timeout)
 {
     std::optional<Window> mapped;
-    talu::test::eventually([&] {
-        while (!mapped && XPending(d)) {
-            XEvent e;
-            XNextEvent(d, &e);
-            if (e.type == MapNotify) mapped = e.xmap.window;
-        }
-        return mapped.has_value();
-    }, timeout, talu::test::WhileWaiting::Sleep, 100us);
+    talu::test::eventually(
+        [&] {
+            while (!mapped && XPending(d)) {
+                XEvent e;
+                XNextEvent(d, &e);
+                if (e.type == MapNotify) mapped = e.xmap.window;
+            }
+            return mapped.has_value();
+        },
+        timeout, talu::test::WhileWaiting::Sleep, 100us);
     return mapped;
 }
 

@@ -208,12 +208,14 @@ private:
     Heard heard(const std::vector<int16_t>& sent, size_t from, size_t after, std::chrono::milliseconds timeout)
     {
         Heard h;
-        talu::test::eventually([&] {
-            m_recorder.waitForMoreFrames(256, 5ms);
-            const auto rec = m_recorder.samples();
-            h = m_rewinds ? roughly(rec, sent.size(), from) : exactly(rec, sent, from);
-            return h.start && rec.size() >= h.end + after;
-        }, timeout, talu::test::WhileWaiting::ProcessEvents, 0ms);
+        talu::test::eventually(
+            [&] {
+                m_recorder.waitForMoreFrames(256, 5ms);
+                const auto rec = m_recorder.samples();
+                h = m_rewinds ? roughly(rec, sent.size(), from) : exactly(rec, sent, from);
+                return h.start && rec.size() >= h.end + after;
+            },
+            timeout, talu::test::WhileWaiting::ProcessEvents, 0ms);
         return h;
     }
 

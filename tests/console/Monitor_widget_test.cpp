@@ -21,7 +21,7 @@ protected:
             const uint64_t delivered = form->ALAudioIn1->deliveredBuffers();
             card->step(1024);
             eventually([&] { return form->ALAudioIn1->deliveredBuffers() != delivered; },
-                                   std::chrono::milliseconds(2000));
+                       std::chrono::milliseconds(2000));
             QCoreApplication::processEvents();
             if (condition()) return true;
         }

@@ -8,11 +8,11 @@
 
 #include "console/CallModes.h"
 #include "console/CallTables.h"
-#include "platform/ui/Application.h"
 #include "console/Unit4.h"
 #include "platform/audio/ManualTimer.h"
 #include "platform/audio/PcmFormat.h"
 #include "platform/audio/PeriodicTimer.h"
+#include "platform/ui/Application.h"
 #include "support/Eventually.h"
 #include "support/WindowFixture.h"
 

@@ -100,8 +100,8 @@ protected:
             return int16_t(std::lround(700.0 * std::sin(2 * std::numbers::pi * 1207.0 * double(frame) / 22050.0)));
         });
         for (int buffer = 0; buffer < 8; ++buffer) card->step(1024);
-        ASSERT_TRUE(eventually([this] { return readout() != "00000" && readout() != "0"; }, 5s,
-                               WhileWaiting::ProcessEvents))
+        ASSERT_TRUE(
+            eventually([this] { return readout() != "00000" && readout() != "0"; }, 5s, WhileWaiting::ProcessEvents))
             << "the readout never showed the line's tone";
     }
 
@@ -205,10 +205,9 @@ TEST(ScreenshotsHighDpi, WindowAtScaleFactorTwo)
     std::vector<std::string> childEnv;
     for (const QString& entry : env.toStringList()) childEnv.push_back(entry.toStdString());
 
-    const std::optional<int> exit = PulseChild::run(
-        {QCoreApplication::applicationFilePath().toStdString(),
-         "--gtest_filter=Screenshots.LayoutHoldsAtTheProcessScale"},
-        childEnv, std::chrono::seconds(60), log.toStdString());
+    const std::optional<int> exit = PulseChild::run({QCoreApplication::applicationFilePath().toStdString(),
+                                                     "--gtest_filter=Screenshots.LayoutHoldsAtTheProcessScale"},
+                                                    childEnv, std::chrono::seconds(60), log.toStdString());
     QFile logFile(log);
     const std::string output = logFile.open(QIODevice::ReadOnly) ? logFile.readAll().toStdString() : std::string();
     ASSERT_TRUE(exit.has_value()) << "the child did not finish\n" << output;

@@ -178,10 +178,12 @@ protected:
 
     bool waitForDecoderStream(std::chrono::milliseconds timeout)
     {
-        return eventually([&] {
-            const std::string outputs = m_daemon.pactlOutput({"list", "source-outputs"});
-            return outputs.find("media.name = \"TALU decoder\"") != std::string::npos;
-        }, timeout, WhileWaiting::Sleep, 100ms);
+        return eventually(
+            [&] {
+                const std::string outputs = m_daemon.pactlOutput({"list", "source-outputs"});
+                return outputs.find("media.name = \"TALU decoder\"") != std::string::npos;
+            },
+            timeout, WhileWaiting::Sleep, 100ms);
     }
 
     // The JSON lines the decoder has printed so far (its log also holds
@@ -202,10 +204,12 @@ protected:
     std::vector<json> waitForEvents(size_t count, std::chrono::milliseconds timeout)
     {
         std::vector<json> e;
-        eventually([&] {
-            e = events();
-            return e.size() >= count;
-        }, timeout, WhileWaiting::Sleep, 20ms);
+        eventually(
+            [&] {
+                e = events();
+                return e.size() >= count;
+            },
+            timeout, WhileWaiting::Sleep, 20ms);
         return e;
     }
 

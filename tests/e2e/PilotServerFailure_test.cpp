@@ -205,10 +205,12 @@ protected:
     std::optional<WindowId> waitForBox(std::chrono::milliseconds timeout) const
     {
         std::optional<WindowId> box;
-        eventually([&] {
-            if (auto w = otherWindows(); !w.empty()) box = w.front();
-            return box.has_value();
-        }, timeout, WhileWaiting::Sleep, 20ms);
+        eventually(
+            [&] {
+                if (auto w = otherWindows(); !w.empty()) box = w.front();
+                return box.has_value();
+            },
+            timeout, WhileWaiting::Sleep, 20ms);
         return box;
     }
     // The box is on top of the window: where it overlaps the window's still

@@ -78,12 +78,14 @@ TEST_F(PulseCaptureTest, aTonePlayedIntoTheSinkArrivesBitExactAcrossBuffers)
     auto player = playThroughPacat(m_daemon, tone);
     ASSERT_TRUE(player.running());
     std::optional<size_t> start;
-    eventually([&] {
-        m_log.waitForCount(m_seen + 1, 200ms);
-        collect();
-        start = findSequence(m_captured, tone);
-        return start.has_value();
-    }, 8s, WhileWaiting::Sleep, 0ms);
+    eventually(
+        [&] {
+            m_log.waitForCount(m_seen + 1, 200ms);
+            collect();
+            start = findSequence(m_captured, tone);
+            return start.has_value();
+        },
+        8s, WhileWaiting::Sleep, 0ms);
     ASSERT_TRUE(start) << "captured " << m_captured.size() << " samples; longest matching prefix "
                        << longestMatchedPrefix(m_captured, tone) << " of " << tone.size();
     EXPECT_EQ(firstNonZero(m_captured), *start) << "signal before the tone";

@@ -22,11 +22,11 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 #include <iostream>
+#include <iterator>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -100,10 +100,12 @@ TEST_P(WindowOnScreen, WholeWindowWithinReach)
     ASSERT_TRUE(screen);
     std::optional<XSession::Geometry> window;
     // The window maps first and is drawn a moment later.
-    eventually([&] {
-        window = console.x().windowGeometry(console.window());
-        return window.has_value();
-    }, std::chrono::seconds(2), WhileWaiting::Sleep, std::chrono::milliseconds(50));
+    eventually(
+        [&] {
+            window = console.x().windowGeometry(console.window());
+            return window.has_value();
+        },
+        std::chrono::seconds(2), WhileWaiting::Sleep, std::chrono::milliseconds(50));
     ASSERT_TRUE(window);
 
     EXPECT_EQ(window->width, 621 * c.scale);
@@ -135,13 +137,15 @@ TEST_P(WindowOnScreen, WholeWindowWithinReach)
     // The window is drawn a moment after it maps (longer in a sanitized build).
     QImage shot;
     bool saved = true;
-    eventually([&] {
-        saved = console.x().saveScreen(picture);
-        shot = QImage(QString::fromStdString(picture));
-        return !saved || shot.isNull()
-            || std::all_of(std::begin(probes), std::end(probes),
-                           [&](const Probe& p) { return seen(shot, p) == p.face.name().toStdString(); });
-    }, std::chrono::seconds(10), WhileWaiting::Sleep, std::chrono::milliseconds(100));
+    eventually(
+        [&] {
+            saved = console.x().saveScreen(picture);
+            shot = QImage(QString::fromStdString(picture));
+            return !saved || shot.isNull() || std::all_of(std::begin(probes), std::end(probes), [&](const Probe& p) {
+                return seen(shot, p) == p.face.name().toStdString();
+            });
+        },
+        std::chrono::seconds(10), WhileWaiting::Sleep, std::chrono::milliseconds(100));
     ASSERT_TRUE(saved);
     ASSERT_FALSE(shot.isNull());
     for (const Probe& p : probes)

@@ -66,13 +66,15 @@ std::optional<int> PulseChild::wait(std::chrono::milliseconds timeout)
 {
     if (m_pid <= 0) return std::nullopt;
     std::optional<int> code;
-    eventually([&] {
-        int status = 0;
-        const pid_t r = waitpid(m_pid, &status, WNOHANG);
-        if (r == m_pid) code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        if (r == m_pid || r < 0) m_pid = -1;
-        return m_pid == -1;
-    }, timeout, WhileWaiting::Sleep, 2ms);
+    eventually(
+        [&] {
+            int status = 0;
+            const pid_t r = waitpid(m_pid, &status, WNOHANG);
+            if (r == m_pid) code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            if (r == m_pid || r < 0) m_pid = -1;
+            return m_pid == -1;
+        },
+        timeout, WhileWaiting::Sleep, 2ms);
     return code;
 }
 

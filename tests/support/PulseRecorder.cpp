@@ -26,12 +26,14 @@ template <typename F>
 bool pollLocked(pa_threaded_mainloop* loop, F settled, std::chrono::milliseconds timeout)
 {
     pa_threaded_mainloop_unlock(loop);
-    const bool held = eventually([&] {
-        pa_threaded_mainloop_lock(loop);
-        const bool s = settled();
-        pa_threaded_mainloop_unlock(loop);
-        return s;
-    }, timeout);
+    const bool held = eventually(
+        [&] {
+            pa_threaded_mainloop_lock(loop);
+            const bool s = settled();
+            pa_threaded_mainloop_unlock(loop);
+            return s;
+        },
+        timeout);
     pa_threaded_mainloop_lock(loop);
     return held;
 }

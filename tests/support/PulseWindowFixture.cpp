@@ -66,10 +66,12 @@ bool PulseWindowFixture::pumpUntilRecorded(const std::function<bool(const std::v
     // Waits for the next arrivals a few ms at a time, so the window stays
     // served while the recording grows.
     bool recorded = false;
-    eventually([&] {
-        recorded = recorder.waitUntil(done, 5ms);
-        return recorded || recorder.broken();
-    }, timeout, WhileWaiting::ProcessEvents, 0ms);
+    eventually(
+        [&] {
+            recorded = recorder.waitUntil(done, 5ms);
+            return recorded || recorder.broken();
+        },
+        timeout, WhileWaiting::ProcessEvents, 0ms);
     return recorded;
 }
 

@@ -92,10 +92,12 @@ std::optional<int> readDisplayNumber(int fd, std::chrono::milliseconds timeout)
 // Waits for our child `pid` to end and reaps it; false on a timeout.
 bool reapWithin(pid_t pid, std::chrono::milliseconds timeout)
 {
-    return eventually([pid] {
-        const pid_t r = waitpid(pid, nullptr, WNOHANG);
-        return r == pid || r < 0;
-    }, timeout, WhileWaiting::Sleep, 2ms);
+    return eventually(
+        [pid] {
+            const pid_t r = waitpid(pid, nullptr, WNOHANG);
+            return r == pid || r < 0;
+        },
+        timeout, WhileWaiting::Sleep, 2ms);
 }
 
 // The few Xlib calls a close request needs, taken from the library at run
@@ -247,16 +249,18 @@ bool XSession::xdotool(const std::vector<std::string>& args, std::string* output
 std::optional<XSession::WindowId> XSession::waitForWindow(pid_t pid, std::chrono::milliseconds timeout) const
 {
     std::optional<WindowId> found;
-    eventually([&] {
-        if (!processAlive(pid)) return true;
-        std::string out;
-        if (xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &out)) {
-            std::istringstream lines(out);
-            WindowId id = 0;
-            if (lines >> id && id != 0) found = id;
-        }
-        return found.has_value();
-    }, timeout, WhileWaiting::Sleep, 50ms);
+    eventually(
+        [&] {
+            if (!processAlive(pid)) return true;
+            std::string out;
+            if (xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &out)) {
+                std::istringstream lines(out);
+                WindowId id = 0;
+                if (lines >> id && id != 0) found = id;
+            }
+            return found.has_value();
+        },
+        timeout, WhileWaiting::Sleep, 50ms);
     return found;
 }
 

@@ -89,8 +89,7 @@ TEST_F(ToneOutputTest, BlocksPlayInOrderWithoutGapsAndResetCutsTheQueue)
     EXPECT_EQ(rows[1].header, &ToneBlocks[1]);
     EXPECT_EQ(rows[1].startFrame, rows[0].endFrame);
     const auto line = card->line();
-    for (int32_t n = 0; n < 2 * 1103 + 10; ++n)
-        ASSERT_NEAR(line[size_t(n)], idealSample(1000, n, false), 1) << n;
+    for (int32_t n = 0; n < 2 * 1103 + 10; ++n) ASSERT_NEAR(line[size_t(n)], idealSample(1000, n, false), 1) << n;
 
     WaveOutHandle->reset();
     EXPECT_EQ(ToneBlocksInFlight(), 0);

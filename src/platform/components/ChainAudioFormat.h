@@ -10,8 +10,8 @@ namespace talu::platform::components {
 struct ChainAudioFormat {
     uint32_t SampleRate = 22050;  // frames per second
     uint32_t Channels = 1;
-    uint32_t Bits = 16;           // bits per sample; the chain carries 16-bit PCM only
-    uint32_t BufferSize = 1024;   // frames per buffer
+    uint32_t Bits = 16;          // bits per sample; the chain carries 16-bit PCM only
+    uint32_t BufferSize = 1024;  // frames per buffer
     // Merger only: when false its output rate follows the input's.
     bool Enabled = false;
 

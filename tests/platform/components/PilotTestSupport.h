@@ -145,8 +145,7 @@ class LoggingWaveOut final : public platform::audio::WaveOut {
 public:
     LoggingWaveOut(LoggingBackend& log, std::unique_ptr<platform::audio::WaveOut> inner)
         : m_log(log), m_inner(std::move(inner))
-    {
-    }
+    {}
 
     uint32_t open(const platform::audio::PcmFormat& f, DoneHandler onDone) override
     {
@@ -161,7 +160,10 @@ public:
     {
         return call("unprepare", [&] { return m_inner->unprepare(h); });
     }
-    uint32_t write(platform::audio::WaveHeader* h) override { return call("write", [&] { return m_inner->write(h); }); }
+    uint32_t write(platform::audio::WaveHeader* h) override
+    {
+        return call("write", [&] { return m_inner->write(h); });
+    }
     uint32_t pause() override { return call("pause", [&] { return m_inner->pause(); }); }
     uint32_t restart() override { return call("restart", [&] { return m_inner->restart(); }); }
     // A failed reset still hands the queue back, as a failing server would.

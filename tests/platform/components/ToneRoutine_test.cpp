@@ -61,7 +61,6 @@ void PrintTo(const BadParameters& c, std::ostream* os)
     *os << c.name;
 }
 
-
 class ToneRoutineChecks : public ::testing::TestWithParam<BadParameters> {};
 
 TEST_P(ToneRoutineChecks, FailedCheckGivesSilenceAndKeepsThePhase)
@@ -102,7 +101,6 @@ void PrintTo(const IntervalCase& c, std::ostream* os)
 {
     *os << c.sampleRate << " Hz / " << c.bufferSize;
 }
-
 
 class GeneratorInterval : public ::testing::TestWithParam<IntervalCase> {};
 
