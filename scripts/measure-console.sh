@@ -155,7 +155,7 @@ done
 for pid in "${all_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; done
 talu_pids=() xoscope_pid=""
 if [ -x "$first_paint" ]; then
-  for p in "${programs[@]}"; do echo "$p:"; (on_server 0 "$first_paint" "$p"); done
+  for p in "${programs[@]}"; do echo "$p:"; (on_server 0 "$first_paint" "$p") || echo "  no first paint measured"; done
 else
   echo "no $first_paint: build the benchmarks for the first paint"
 fi
