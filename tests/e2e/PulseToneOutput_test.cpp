@@ -200,18 +200,18 @@ std::optional<double> sinkConfiguredMs(const PulseDaemon& daemon)
     return std::stod(sinks.substr(at + 11)) / 1000.0;
 }
 
-// An idle output leaves the sink's period to others (nothing else asks for
-// one here, so it is the null sink's longest, 50 ms); while it holds sound the period is short, so a
-// cut-off is quick on a sink that cannot rewind; once the sound is heard, or
-// handed back by a reset, it is long again.
+// An idle output asks the sink for a longer period (15 ms: fewer wake-ups,
+// and a new call still heard within 20 ms); while it holds sound the period
+// is short (10 ms), so a cut-off is quick on a sink that cannot rewind; once
+// the sound is heard, or handed back by a reset, it is long again.
 TEST_F(PulseToneOutputTest, holdsTheSinkAtAShortPeriodOnlyWhileItHasSoundToPlay)
 {
     if (serverIsPipeWire()) GTEST_SKIP() << "the PipeWire server reports no configured sink latency";
     const auto periodMs = [&] { return sinkConfiguredMs(m_daemon).value_or(-1); };
-    const auto longPeriod = [&] { return periodMs() >= 40; };
+    const auto longPeriod = [&] { return periodMs() >= 14; };
     const auto shortPeriod = [&] {
         const double ms = periodMs();
-        return ms > 0 && ms <= 15;
+        return ms > 0 && ms <= 12;
     };
     ASSERT_TRUE(talu::testing::eventually(longPeriod, 3s)) << "idle, the sink runs at " << periodMs() << " ms";
 

@@ -32,12 +32,14 @@ constexpr pa_usec_t kServerQueueUsec = 500 * PA_USEC_PER_MSEC;
 // without rewinds) stops the stream within about this much, whatever the
 // server holds.
 constexpr pa_usec_t kRequestUsec = 10 * PA_USEC_PER_MSEC;
-// The size of each write request while nothing is queued: long enough that
-// an idle stream never sets the sink's period, which would otherwise wake
-// the sink, its monitor and every client recording it 100 times a second
-// for nothing. The first block of the next call is written and uncorked at
-// once, and the short requests are asked for behind it.
-constexpr pa_usec_t kIdleRequestUsec = 400 * PA_USEC_PER_MSEC;
+// The size of each write request while nothing is queued: longer than the
+// 10 ms that sound asks for, so an idle stream wakes the sink, its monitor
+// and every client recording it a third less often, and still under the
+// 20 ms within which the next call's first block must be heard on a sink
+// that cannot rewind (it waits for the sink's next period). The first block
+// is written and uncorked at once, and the short requests are asked for
+// behind it.
+constexpr pa_usec_t kIdleRequestUsec = 15 * PA_USEC_PER_MSEC;
 // Silence (after the last block, while it waits to be heard) is written only
 // while the server holds less than this of the stream, so that it never
 // lands in front of sound that is still on its way to us.
