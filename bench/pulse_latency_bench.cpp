@@ -2,7 +2,9 @@
 // Latency of the tone output on a real PulseAudio server: a private daemon
 // whose null sink has rewinds on (argument 1, as a real card has) or off
 // (argument 0, as a sink that cannot take back what it rendered), recorded
-// from its monitor in this process with 5 ms fragments.
+// from its monitor in this process with 5 ms fragments (fragment_ms 5), or
+// with the 46 ms fragments of the console's line monitor (46), which then
+// sets the sink's period while the output is idle.
 //
 // FirstSound: from write() of one block on an idle, uncorked tone output to
 // the arrival of the first recorded chunk that holds a non-zero sample.
@@ -40,6 +42,7 @@ constexpr size_t kBlockFrames = 1103;
 
 struct Rig {
     bool rewinds;
+    int fragmentMs;
     PulseDaemon daemon;
     std::shared_ptr<PulseBackend> backend;
     PulseRecorder recorder;
@@ -49,7 +52,8 @@ struct Rig {
     std::vector<WaveHeader> headers;
     bool ready = false;
 
-    explicit Rig(bool withRewinds) : rewinds(withRewinds), daemon(PulseDaemon::Options{withRewinds})
+    Rig(bool withRewinds, int fragment)
+        : rewinds(withRewinds), fragmentMs(fragment), daemon(PulseDaemon::Options{withRewinds})
     {
         if (!daemon.start()) {
             std::fprintf(stderr, "no private daemon: %s\n", daemon.lastError().c_str());
@@ -58,7 +62,8 @@ struct Rig {
         backend = PulseBackend::create();
         out = backend->createWaveOut({"Tone output", "production"});
         if (out->open(kFormat, log.handler()) != kResultOk) return;
-        if (!recorder.start() || !recorder.waitForFrames(1, 5s)) return;
+        if (!recorder.start("line.monitor", std::chrono::milliseconds(fragmentMs)) || !recorder.waitForFrames(1, 5s))
+            return;
         // Starts at its peak, so the very first sample is audible.
         const auto tone = talu::test::sineSamples(1000.0, 0.85, 40 * kBlockFrames, 22050, 0, std::numbers::pi / 2);
         for (size_t i = 0; i < 40; ++i)
@@ -93,12 +98,14 @@ struct Rig {
 };
 
 // One daemon at a time: the rig of the other kind of sink goes first.
-Rig& rig(bool rewinds)
+Rig& rig(const benchmark::State& state)
 {
+    const bool rewinds = state.range(0) != 0;
+    const int fragmentMs = int(state.range(1));
     static std::unique_ptr<Rig> r;
-    if (!r || r->rewinds != rewinds) {
+    if (!r || r->rewinds != rewinds || r->fragmentMs != fragmentMs) {
         r.reset();
-        r = std::make_unique<Rig>(rewinds);
+        r = std::make_unique<Rig>(rewinds, fragmentMs);
     }
     return *r;
 }
@@ -110,7 +117,7 @@ double secondsBetween(PulseRecorder::Clock::time_point a, PulseRecorder::Clock::
 
 void FirstSound(benchmark::State& state)
 {
-    Rig& r = rig(state.range(0) != 0);
+    Rig& r = rig(state);
     if (!r.ready) return state.SkipWithError("no private sound server");
     for (auto _ : state) {
         if (!r.waitForQuiet()) return state.SkipWithError("the line did not go quiet");
@@ -129,7 +136,7 @@ void FirstSound(benchmark::State& state)
 
 void ResetToSilence(benchmark::State& state)
 {
-    Rig& r = rig(state.range(0) != 0);
+    Rig& r = rig(state);
     if (!r.ready) return state.SkipWithError("no private sound server");
     for (auto _ : state) {
         if (!r.waitForQuiet()) return state.SkipWithError("the line did not go quiet");
@@ -158,10 +165,10 @@ double worst(const std::vector<double>& v)
     return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
 }
 
-BENCHMARK(FirstSound)->ArgName("rewinds")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(9)
+BENCHMARK(FirstSound)->ArgNames({"rewinds", "fragment_ms"})->ArgsProduct({{0, 1}, {5, 46}})->UseManualTime()->Iterations(1)->Repetitions(9)
     ->ComputeStatistics("max", worst)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(ResetToSilence)->ArgName("rewinds")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(9)
+BENCHMARK(ResetToSilence)->ArgNames({"rewinds", "fragment_ms"})->ArgsProduct({{0, 1}, {5, 46}})->UseManualTime()->Iterations(1)->Repetitions(9)
     ->ComputeStatistics("max", worst)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 

@@ -2,9 +2,11 @@
 # SPDX-License-Identifier: Apache-2.0
 # Measures what the running console costs while the operator is idle and it
 # monitors a line, side by side in one run with xoscope (a scope program
-# reading the same line through ALSA's pulse plugin): a private PulseAudio
-# daemon with a 1000 Hz test tone played into its sink, a private Xvfb
-# server, both programs on it. Over the measured seconds it prints for each
+# reading a line through ALSA's pulse plugin): every program on its own
+# private PulseAudio daemon with a 1000 Hz test tone played into its sink
+# (one program's streams set the period of the sink they play on, so
+# programs sharing a server would measure each other's settings), all on
+# one private Xvfb server. Over the measured seconds it prints for each
 # program its CPU use (utime + stime from /proc/PID/stat, as a percentage of
 # one core) and resident memory (VmRSS at the end, peak VmHWM), their ratio,
 # and for every thread of the console its wake-ups per second (voluntary +
@@ -31,19 +33,25 @@ for p in "${programs[@]}"; do
 done
 command -v xoscope >/dev/null || { echo "no xoscope: run scripts/setup.sh" >&2; exit 2; }
 
-eval "$(scripts/pulse-test-daemon.sh start)"
-dir="$TALU_PULSE_DIR"
-tone_pid="" talu_pids=() xoscope_pid="" xvfb_pid=""
-# Ends only what this script started, by PID, and always stops the daemon.
+# One daemon per console and one for xoscope (the last): the environment
+# that points a client at each.
+servers=()
+tone_pids=() talu_pids=() xoscope_pid="" xvfb_pid=""
+# Ends only what this script started, by PID, and always stops the daemons.
 cleanup() {
   set +e
-  for pid in "${talu_pids[@]}" $xoscope_pid $tone_pid $xvfb_pid; do
+  for pid in "${talu_pids[@]}" $xoscope_pid "${tone_pids[@]}" $xvfb_pid; do
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
   done
-  scripts/pulse-test-daemon.sh stop
+  for i in "${!servers[@]}"; do (on_server "$i" scripts/pulse-test-daemon.sh stop); done
 }
 trap cleanup EXIT
+for _ in $(seq 0 ${#programs[@]}); do servers+=("$(scripts/pulse-test-daemon.sh start)"); done
+dir=$(eval "${servers[0]}"; echo "$TALU_PULSE_DIR")
+# Becomes a command run against server $1 (in the background, $! is then
+# the command's own PID).
+on_server() { eval "${servers[$1]}"; shift; exec "$@"; }
 
 # 1000 Hz at a third of full scale, 22050 Hz mono s16le, long enough to
 # outlast the start and the measurement.
@@ -51,31 +59,38 @@ tone="$dir/tone.raw"
 perl -e 'my ($n) = @ARGV; binmode STDOUT;
          print pack("s<*", map { int(10000 * sin(2 * 3.14159265358979 * 1000 * $_ / 22050)) } 0 .. $n - 1);' \
   $(( (seconds + 30) * 22050 )) > "$tone"
-pacat --playback -d line --format=s16le --rate=22050 --channels=1 --raw "$tone" &
-tone_pid=$!
+for i in "${!servers[@]}"; do
+  on_server "$i" pacat --playback -d line --format=s16le --rate=22050 --channels=1 --raw "$tone" &
+  tone_pids+=($!)
+done
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.err" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
 export DISPLAY=":$(cat "$dir/display")"
 
-# xoscope records ALSA's default device; the pulse plugin takes it to the
-# private server (PULSE_SERVER is in the environment).
+# xoscope records ALSA's default device; the pulse plugin takes it to its
+# private server (PULSE_SERVER is in its environment).
 mkdir -p "$dir/home"
 printf 'pcm.!default { type pulse }\nctl.!default { type pulse }\n' > "$dir/home/.asoundrc"
 
 for i in "${!programs[@]}"; do
-  QT_QPA_PLATFORM=xcb "${programs[$i]}" 2>"$dir/talu$i.err" &
+  on_server "$i" env QT_QPA_PLATFORM=xcb "${programs[$i]}" 2>"$dir/talu$i.err" &
   talu_pids+=($!)
 done
-HOME="$dir/home" xoscope >"$dir/xoscope.log" 2>&1 &
+xo=${#programs[@]}
+on_server "$xo" env HOME="$dir/home" xoscope >"$dir/xoscope.log" 2>&1 &
 xoscope_pid=$!
 
-# Up once every capture stream is on the server (at most 10 s).
+# Up once every capture stream is on its server (at most 10 s).
+up() {
+  for i in "${!programs[@]}"; do
+    (on_server "$i" pactl list source-outputs 2>/dev/null) | grep -q 'media.name = "Line monitor"' || return 1
+  done
+  (on_server "$xo" pactl list source-outputs 2>/dev/null) | grep -q 'xoscope'
+}
 for _ in $(seq 100); do
-  outputs=$(pactl list source-outputs 2>/dev/null)
-  [ "$(grep -c 'media.name = "Line monitor"' <<<"$outputs")" -ge ${#programs[@]} ] &&
-    grep -q 'xoscope' <<<"$outputs" && break
+  up && break
   for i in "${!programs[@]}"; do
     kill -0 "${talu_pids[$i]}" 2>/dev/null || { echo "${programs[$i]} ended early:" >&2; cat "$dir/talu$i.err" >&2; exit 1; }
   done
@@ -140,7 +155,7 @@ done
 for pid in "${all_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; done
 talu_pids=() xoscope_pid=""
 if [ -x "$first_paint" ]; then
-  for p in "${programs[@]}"; do echo "$p:"; "$first_paint" "$p"; done
+  for p in "${programs[@]}"; do echo "$p:"; (on_server 0 "$first_paint" "$p") || echo "  no first paint measured"; done
 else
   echo "no $first_paint: build the benchmarks for the first paint"
 fi

@@ -46,9 +46,6 @@ TALSpectrum::TALSpectrum(QObject* parent) : QObject(parent)
 {
     m_outputPins.push_back(std::make_unique<OutputPin>());
     m_frequencyPins.push_back(std::make_unique<OutputPin>());
-    // Connected here, on the UI thread, so that the capture thread only
-    // emits and never builds a functor that Qt hands across.
-    connect(this, &TALSpectrum::resultsPending, this, &TALSpectrum::deliverResults, Qt::QueuedConnection);
 }
 
 TALSpectrum::~TALSpectrum()
@@ -77,7 +74,7 @@ void TALSpectrum::setOrder(int order)
 {
     if (order < 1 || order > 20) throw std::invalid_argument("TALSpectrum: Order must be 1..20");
     std::lock_guard lock(m_mutex);
-    if (!m_dying) m_order = order;
+    m_order = order;
 }
 
 int TALSpectrum::SamplingWindowStep() const
@@ -90,7 +87,7 @@ void TALSpectrum::setSamplingWindowStep(int step)
 {
     if (step != 0) throw std::invalid_argument("TALSpectrum: only SamplingWindowStep 0 is supported");
     std::lock_guard lock(m_mutex);
-    if (!m_dying) m_samplingWindowStep = step;
+    m_samplingWindowStep = step;
 }
 
 TALSpectrum::NormalizationMode TALSpectrum::Normalization() const
@@ -102,7 +99,7 @@ TALSpectrum::NormalizationMode TALSpectrum::Normalization() const
 void TALSpectrum::setNormalization(NormalizationMode mode)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_dying) m_normalization = mode;
+    m_normalization = mode;
 }
 
 TALSpectrum::DecibelMode TALSpectrum::ModedB() const
@@ -114,7 +111,7 @@ TALSpectrum::DecibelMode TALSpectrum::ModedB() const
 void TALSpectrum::setModedB(DecibelMode mode)
 {
     std::lock_guard lock(m_mutex);
-    if (!m_dying) m_modedB = mode;
+    m_modedB = mode;
 }
 
 int TALSpectrum::CountChannels() const
@@ -128,7 +125,6 @@ void TALSpectrum::setCountChannels(int count)
     if (count < 1 || count > kMaxChannels)
         throw std::invalid_argument("TALSpectrum: CountChannels must be 1..64");
     std::lock_guard lock(m_mutex);
-    if (m_dying) return;
     m_countChannels = count;
     while (m_outputPins.size() < size_t(count)) {
         m_outputPins.push_back(std::make_unique<OutputPin>());
@@ -260,15 +256,11 @@ void TALSpectrum::processBlock(size_t channel)
     }
     // One notification at a time: results stored while it is pending
     // replace the earlier ones. Posting never waits for the UI thread.
-    if (!m_pending.exchange(true))
-        emit resultsPending();
+    m_resultsCall.post();
 }
 
 void TALSpectrum::deliverResults()
 {
-    // Cleared before reading, so that a result stored after the read posts
-    // a fresh notification instead of waiting for the next one.
-    m_pending.store(false);
     std::vector<double> latest;
     double maxFrequency = 0.0;
     {

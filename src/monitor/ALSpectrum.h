@@ -2,11 +2,11 @@
 #pragma once
 
 #include "monitor/Fft.h"
+#include "platform/components/CoalescedCall.h"
 #include "platform/components/Stream.h"
 
 #include <QObject>
 
-#include <atomic>
 #include <complex>
 #include <functional>
 #include <memory>
@@ -85,11 +85,6 @@ public:
     // blocks per second, then one buffer of one double (hertz) per block.
     platform::components::OutputPin& frequencyOutputPin(int index = 0);
 
-signals:
-    // Emitted on the delivering thread when a result is stored and no
-    // notification is pending; received on the UI thread (queued).
-    void resultsPending();
-
 private:
     class Input final : public platform::components::InputPin {
     public:
@@ -113,10 +108,12 @@ private:
     void gather(const platform::components::StreamBuffer& buffer, size_t channel);
     void processBlock(size_t channel);
 
-    // UI thread: the posted notification.
+    // UI thread: the queued notification.
     void deliverResults();
 
     mutable std::mutex m_mutex;  // the component's lock
+    // Set by the destructor: a delivery after its stop notice (from a sender
+    // not stopped first) sends nothing more.
     bool m_dying = false;
     int m_order = 8;
     int m_samplingWindowStep = 0;
@@ -139,7 +136,9 @@ private:
     mutable std::mutex m_resultMutex;
     std::vector<double> m_latest;  // per measured channel
     double m_maxFrequency = 0.0;
-    std::atomic<bool> m_pending{false};
+    // Last: a notification still queued is dropped before anything it reads
+    // goes.
+    platform::components::CoalescedCall m_resultsCall{[this] { deliverResults(); }};
 };
 
 }  // namespace talu::monitor

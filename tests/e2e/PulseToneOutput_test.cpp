@@ -7,6 +7,10 @@
 #include "e2e/PulseE2e.h"
 
 #include "platform/audio/PcmFormat.h"
+#include "support/Eventually.h"
+
+#include <optional>
+#include <string>
 
 namespace talu::test {
 namespace {
@@ -184,6 +188,45 @@ TEST_F(PulseToneOutputTest, pauseHoldsPlaybackWhereItIsAndRestartGoesOnWithoutLo
     ASSERT_TRUE(resumed);
     EXPECT_EQ(findSequence(rec, rest, 0, split), *resumed - (rest[0] == 0 ? 1 : 0))
         << "what played after restart() does not go on where the pause left off";
+}
+
+// The latency the sink is configured to, from the server's own report
+// ("configured N usec"); nullopt when it does not say.
+std::optional<double> sinkConfiguredMs(const PulseDaemon& daemon)
+{
+    const std::string sinks = daemon.pactlOutput({"list", "sinks"});
+    const auto at = sinks.find("configured ");
+    if (at == std::string::npos) return std::nullopt;
+    return std::stod(sinks.substr(at + 11)) / 1000.0;
+}
+
+// An idle output asks the sink for a longer period (15 ms: fewer wake-ups,
+// and a new call still heard within 20 ms); while it holds sound the period
+// is short (10 ms), so a cut-off is quick on a sink that cannot rewind; once
+// the sound is heard, or handed back by a reset, it is long again.
+TEST_F(PulseToneOutputTest, holdsTheSinkAtAShortPeriodOnlyWhileItHasSoundToPlay)
+{
+    if (serverIsPipeWire()) GTEST_SKIP() << "the PipeWire server reports no configured sink latency";
+    const auto periodMs = [&] { return sinkConfiguredMs(m_daemon).value_or(-1); };
+    const auto longPeriod = [&] { return periodMs() >= 14; };
+    const auto shortPeriod = [&] {
+        const double ms = periodMs();
+        return ms > 0 && ms <= 12;
+    };
+    ASSERT_TRUE(eventually(longPeriod, 3s)) << "idle, the sink runs at " << periodMs() << " ms";
+
+    const auto tone = sineSamples(1000.0, 0.85, 20 * kToneBlockFrames, 22050);
+    Blocks blocks(tone, kToneBlockFrames);
+    prepareAll(blocks);
+    writeAll(blocks);
+    EXPECT_TRUE(eventually(shortPeriod, 1s)) << "playing, the sink runs at " << periodMs() << " ms";
+    ASSERT_TRUE(m_log.waitForCount(blocks.size(), 5s));
+    EXPECT_TRUE(eventually(longPeriod, 3s)) << "heard, the sink runs at " << periodMs() << " ms";
+
+    writeAll(blocks);
+    ASSERT_TRUE(eventually(shortPeriod, 1s)) << "playing again, the sink runs at " << periodMs() << " ms";
+    ASSERT_EQ(m_out->reset(), kResultOk);
+    EXPECT_TRUE(eventually(longPeriod, 3s)) << "reset, the sink runs at " << periodMs() << " ms";
 }
 
 TEST_F(PulseToneOutputTest, showsTheApplicationAndStreamNamesToTheMixer)

@@ -26,11 +26,20 @@ namespace {
 // stopped process). A cut-off does not wait for it: reset() corks and
 // flushes it.
 constexpr pa_usec_t kServerQueueUsec = 500 * PA_USEC_PER_MSEC;
-// The size of each write request. With early requests the server also
-// configures the sink's own latency to this, so a sink that cannot rewind
-// what it rendered (PipeWire, a null sink without rewinds) starts and stops
-// the stream within about this much, whatever the server holds.
+// The size of each write request while the stream has sound to play. With
+// early requests the server also configures the sink's own latency to this,
+// so a sink that cannot rewind what it rendered (PipeWire, a null sink
+// without rewinds) stops the stream within about this much, whatever the
+// server holds.
 constexpr pa_usec_t kRequestUsec = 10 * PA_USEC_PER_MSEC;
+// The size of each write request while nothing is queued: longer than the
+// 10 ms that sound asks for, so an idle stream wakes the sink, its monitor
+// and every client recording it a third less often, and still under the
+// 20 ms within which the next call's first block must be heard on a sink
+// that cannot rewind (it waits for the sink's next period). The first block
+// is written and uncorked at once, and the short requests are asked for
+// behind it.
+constexpr pa_usec_t kIdleRequestUsec = 15 * PA_USEC_PER_MSEC;
 // Silence (after the last block, while it waits to be heard) is written only
 // while the server holds less than this of the stream, so that it never
 // lands in front of sound that is still on its way to us.
@@ -163,22 +172,42 @@ uint32_t PulseWaveOut::connectStream(const pa_sample_spec& sampleSpec)
     pa_stream_set_write_callback(m_stream, onWriteRequest, this);
     pa_stream_set_latency_update_callback(m_stream, onTimingUpdated, this);
 
-    const uint32_t frame = uint32_t(pa_frame_size(&sampleSpec));
-    pa_buffer_attr attr;
-    attr.maxlength = uint32_t(-1);
-    attr.tlength = uint32_t(pa_usec_to_bytes(kServerQueueUsec, &sampleSpec));
-    attr.prebuf = frame;  // start on the first frame; 0 would let the read index run ahead
-    attr.minreq = uint32_t(pa_usec_to_bytes(kRequestUsec, &sampleSpec));
-    attr.fragsize = uint32_t(-1);
     // Early requests, not ADJUST_LATENCY: that would give the sink half of
     // tlength as its own latency, which a sink without rewinds cannot cut.
     // No INTERPOLATE_TIMING: interpolated time runs on while corked and made
     // done notices come early.
     const auto flags = pa_stream_flags_t(PA_STREAM_EARLY_REQUESTS | PA_STREAM_START_CORKED
                                          | PA_STREAM_AUTO_TIMING_UPDATE);
+    m_shortRequests = false;
+    const pa_buffer_attr attr = bufferAttr(false);
     if (pa_stream_connect_playback(m_stream, nullptr, &attr, flags, nullptr, nullptr) < 0)
         return resultForPulseError(pa_context_errno(m_context->handle()));
     return kResultOk;
+}
+
+pa_buffer_attr PulseWaveOut::bufferAttr(bool shortRequests) const
+{
+    pa_buffer_attr attr;
+    attr.maxlength = uint32_t(-1);
+    attr.tlength = uint32_t(pa_usec_to_bytes(kServerQueueUsec, &m_spec));
+    // Start on the first frame; 0 would let the read index run ahead.
+    attr.prebuf = uint32_t(pa_frame_size(&m_spec));
+    attr.minreq = uint32_t(pa_usec_to_bytes(shortRequests ? kRequestUsec : kIdleRequestUsec, &m_spec));
+    attr.fragsize = uint32_t(-1);
+    return attr;
+}
+
+// Short requests while headers are held, long ones once the last is heard
+// or handed back. Asked for without waiting: what was written plays as it
+// is, and the server applies the new size behind it.
+void PulseWaveOut::followQueue()
+{
+    const bool wanted = !m_queue->empty();
+    if (wanted == m_shortRequests || m_setup != Setup::Ready || pa_stream_get_state(m_stream) != PA_STREAM_READY)
+        return;
+    m_shortRequests = wanted;
+    const pa_buffer_attr attr = bufferAttr(wanted);
+    if (pa_operation* op = pa_stream_set_buffer_attr(m_stream, &attr, nullptr, nullptr)) pa_operation_unref(op);
 }
 
 void PulseWaveOut::releaseStreamState()
@@ -243,6 +272,7 @@ uint32_t PulseWaveOut::reset()
             // ask only for a few ms. Sound written before that request comes
             // would start alone, and a slow line would starve it.
             m_writeCredit = pa_usec_to_bytes(kServerQueueUsec, &m_spec);
+            followQueue();
         }
         m_paused = false;
     });
@@ -320,6 +350,7 @@ void PulseWaveOut::fill(size_t requested)
         }
     }
     startIfDue();
+    followQueue();
     // Headers now wait to be heard: watch the clock.
     armTimer();
 }
@@ -348,6 +379,7 @@ void PulseWaveOut::collectPlayed()
     if (played < 0) return;
     std::vector<WaveHeader*> done;
     m_queue->takePlayed(uint64_t(played), done);
+    followQueue();
     for (auto* h : done) notify(h);
 }
 

@@ -22,10 +22,11 @@ class PulseMainloop;
 //
 // The play queue stays on our side (PulsePlayQueue) and is fed to the server
 // from its write requests. The server holds up to half a second of it, so
-// that a slow line or a busy machine does not starve the stream; requests
-// come early (every 10 ms), which keeps the sink's own latency at that, so
-// reset() (cork + flush) silences at once and a first block starts quickly
-// even on a sink that cannot rewind. Silence follows the last block, so
+// that a slow line or a busy machine does not starve the stream; while it
+// holds headers, requests come early (every 10 ms), which keeps the sink's
+// own latency at that, so reset() (cork + flush) silences at once even on a
+// sink that cannot rewind. While nothing is queued the requests are long
+// (400 ms), so an idle stream leaves the sink's period to others. Silence follows the last block, so
 // that it plays whole and the stream clock passes its end, but only once the
 // server is about to run out of sound. A header is done once the stream time has passed its
 // end; a 5 ms timer on the mainloop asks for fresh timing while headers wait,
@@ -80,6 +81,8 @@ private:
     void failSetup(uint32_t result);
     void freeSetupTimer();
     uint32_t connectStream(const pa_sample_spec& sampleSpec);
+    pa_buffer_attr bufferAttr(bool shortRequests) const;
+    void followQueue();
     void fill(size_t requested);
     void kick();
     void startIfDue();
@@ -103,6 +106,7 @@ private:
     bool m_paused = false;  // the owner's pause()
     bool m_corked = true;   // the stream's state on the server
     bool m_soundAtServer = false;  // sound written since the stream was opened or flushed
+    bool m_shortRequests = false;  // the request size last asked of the server
     uint64_t m_writeCredit = 0;    // bytes that may be written ahead of the server's requests
     int64_t m_heldWhenTold = 0;    // what the server held of the stream at its last timing report
     pa_usec_t m_lastSoundUsec = 0; // when sound was last handed to the server

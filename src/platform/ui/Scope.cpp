@@ -33,13 +33,6 @@ private:
 TSLScope::TSLScope(QWidget* parent) : QWidget(parent), m_data(kChannels)
 {
     setAttribute(Qt::WA_OpaquePaintEvent);
-    // Made here, on the UI thread: a delivery only emits, so no functor of
-    // ours is built on the capture thread and handed across by Qt.
-    connect(this, &TSLScope::repaintDue, this, [this] {
-        m_repaintPending.store(false);
-        ++m_deliveryRepaints;
-        repaintWithinCap();
-    }, Qt::QueuedConnection);
     for (int i = 0; i < kChannels; ++i) m_pins.push_back(std::make_unique<ChannelPin>(*this, i));
 }
 
@@ -78,7 +71,8 @@ void TSLScope::takeStart(int channel, const components::StreamFormat& format)
         m_sampleRate = format.sampleRate;
         m_data[size_t(channel)].clear();
     }
-    scheduleRepaint();
+    // While a repaint is queued, further deliveries only update what it shows.
+    m_repaintCall.post();
 }
 
 void TSLScope::takeBuffer(int channel, const components::StreamBuffer& buffer)
@@ -97,15 +91,7 @@ void TSLScope::takeBuffer(int channel, const components::StreamBuffer& buffer)
             for (size_t i = 0; i < frames; ++i) data[i] = double(in[i * stride]);
         }
     }
-    scheduleRepaint();
-}
-
-// Coalesced: while one repaint is queued, further deliveries only update the
-// data it will show.
-void TSLScope::scheduleRepaint()
-{
-    if (m_repaintPending.exchange(true)) return;
-    emit repaintDue();
+    m_repaintCall.post();
 }
 
 void TSLScope::repaintWithinCap()

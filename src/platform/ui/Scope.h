@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "platform/components/CoalescedCall.h"
 #include "platform/components/Stream.h"
 #include "platform/ui/ScopePainter.h"
 #include "platform/ui/ScopeSettings.h"
@@ -9,7 +10,6 @@
 #include <QImage>
 #include <QWidget>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -60,16 +60,11 @@ public:
 
     // Repaints requested by deliveries and run on the UI thread so far; a
     // burst of deliveries between two runs of the event loop counts once.
-    int deliveryRepaints() const { return m_deliveryRepaints.load(); }
-    bool isRepaintPending() const { return m_repaintPending.load(); }
+    int deliveryRepaints() const { return m_repaintCall.calls(); }
+    bool isRepaintPending() const { return m_repaintCall.isPending(); }
     // Paint events run and backgrounds painted so far (UI thread).
     int paints() const { return m_paints; }
     int backgroundPaints() const { return m_backgroundPaints; }
-
-signals:
-    // Emitted by a delivery (on the delivering thread) when no repaint is
-    // pending; received on the UI thread through a queued connection.
-    void repaintDue();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -81,7 +76,6 @@ private:
 
     void takeStart(int channel, const components::StreamFormat& format);
     void takeBuffer(int channel, const components::StreamBuffer& buffer);
-    void scheduleRepaint();
     void repaintWithinCap();
     bool paintOverCachedBackground(QPainter& painter, double rate);
 
@@ -103,8 +97,6 @@ private:
     std::vector<std::vector<double>> m_data;
     double m_sampleRate = 0;
 
-    std::atomic<bool> m_repaintPending{false};
-    std::atomic<int> m_deliveryRepaints{0};
     // UI thread:
     std::vector<double> m_paintCopy;
     int m_settingsGeneration = 0;
@@ -115,6 +107,8 @@ private:
     int m_backgroundPaints = 0;
     std::chrono::steady_clock::time_point m_lastPaint;
     QBasicTimer m_capTimer;
+    // Last: a repaint still queued is dropped before anything it reads goes.
+    components::CoalescedCall m_repaintCall{[this] { repaintWithinCap(); }};
 };
 
 }  // namespace talu::platform::ui
