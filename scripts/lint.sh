@@ -71,7 +71,7 @@ candidates() {
   esac
 }
 cxx_files() { candidates | grep -E '^(src|tests|bench|fuzz)/.*\.(cpp|h)$' | sort -u || true; }
-shell_files() { candidates | grep -E '^scripts/[^/]*\.sh$' | sort -u || true; }
+shell_files() { candidates | grep -E '\.sh$' | sort -u || true; }
 
 findings=0
 

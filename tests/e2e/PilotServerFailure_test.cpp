@@ -249,7 +249,7 @@ protected:
                     continue;
                 const size_t i = size_t(row * kDisplay.width + col);
                 ++seen;
-                differing += before[i] != now[i] ? 1 : 0;
+                differing += before[i] != now[i] ? 1u : 0u;
             }
         return seen ? double(differing) / double(seen) : 0.0;
     }
@@ -386,7 +386,7 @@ TEST_P(PilotServerFailureTest, StalledServerNeverFreezesTheWindowAndLosesNoKeyin
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeProgram, PilotServerFailureTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
+                         [](const auto& paramInfo) { return paramInfo.param ? "Openbox" : "NoWindowManager"; });
 
 }  // namespace
 }  // namespace talu::test

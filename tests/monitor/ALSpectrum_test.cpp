@@ -196,7 +196,7 @@ const MeasureCase kMeasureCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, MeasurementTable, ::testing::ValuesIn(kMeasureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // --- stream notices ------------------------------------------------------------
 
@@ -245,7 +245,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, StreamFormats,
                          ::testing::Values(FormatCase{"Pcm16", 16, true}, FormatCase{"Doubles", 64, true},
                                            FormatCase{"Pcm8", 8, false}, FormatCase{"Pcm24", 24, false},
                                            FormatCase{"Float32", 32, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(SpectrumFixture, BuffersAfterTheStopNoticeAreIgnoredAndARestartBeginsEmpty)
 {

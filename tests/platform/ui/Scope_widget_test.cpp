@@ -260,22 +260,22 @@ TEST_F(ScopeTest, RepaintOverTheCachedBackgroundIsAWholePaint)
     };
     for (const CacheCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(int(c.scale)));
-        TSLScope scope;
-        OutputPin source;
-        source.connect(scope.inputPin());
+        TSLScope cached;
+        OutputPin feed;
+        feed.connect(cached.inputPin());
         const TScopeSettings settings = c.spectrum ? spectrumSettings() : TScopeSettings{};
-        scope.setSettings(settings);
-        source.sendStart({22050, 1, c.spectrum ? 64u : 16u});
+        cached.setSettings(settings);
+        feed.sendStart({22050, 1, c.spectrum ? 64u : 16u});
         int backgrounds = 0;
         for (const CacheStep& step : steps) {
             SCOPED_TRACE(step.what);
             const auto values = traceValues(c.spectrum, step.amplitude);
-            source.sendBuffer(StreamBuffer(values, 1));
-            scope.resize(step.size);
-            const QImage got = rendered(scope, c.scale);
+            feed.sendBuffer(StreamBuffer(values, 1));
+            cached.resize(step.size);
+            const QImage got = rendered(cached, c.scale);
             EXPECT_TRUE(got == paintedWhole(settings, step.size, c.scale, values));
             backgrounds += step.newBackground;
-            EXPECT_EQ(scope.backgroundPaints(), backgrounds);
+            EXPECT_EQ(cached.backgroundPaints(), backgrounds);
         }
     }
 }
