@@ -89,7 +89,6 @@ double msBetween(Clock::time_point a, Clock::time_point b)
 void pumpFor(std::chrono::milliseconds d) { talu::bench::pumpFor(d, 2ms); }
 
 using talu::bench::click;
-using talu::bench::mouse;
 
 std::vector<int16_t> poolSamples(int32_t count)
 {

@@ -179,8 +179,8 @@ TEST_F(DecoderCallsTest, CallsBackToBackWithoutAGapAreEachNamed)
         SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
         card->clearRecordings();
         pause(0.3);
-        play(0, [first] { PlayPairCall(first); });
-        play(0, [second] { PlayPairCall(second); });
+        play(0, [button = first] { PlayPairCall(button); });
+        play(0, [button = second] { PlayPairCall(button); });
         pause(0.3);
         const std::vector<Event> events = decode(line());
         ASSERT_EQ(events.size(), 2u) << describe(events);

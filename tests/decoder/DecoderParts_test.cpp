@@ -46,9 +46,11 @@ double gainDb(double rate, double hz)
     std::vector<float> in(n), out(d.maxOutput(n));
     for (size_t i = 0; i < n; ++i) in[i] = float(std::sin(2 * std::numbers::pi * hz * double(i) / rate));
     const size_t m = d.process(in.data(), n, out.data());
+    // The second half, past the filter's settling.
+    const size_t from = m / 2;
     double sum = 0;
-    for (size_t i = m / 2; i < m; ++i) sum += double(out[i]) * out[i];
-    return 10 * std::log10(sum / double(m - m / 2) * 2);
+    for (size_t i = from; i < m; ++i) sum += double(out[i]) * out[i];
+    return 10 * std::log10(sum / double(m - from) * 2);
 }
 
 TEST(DecoderDecimatorTest, KeepsTheCallBandAndStopsWhatWouldFoldIntoIt)

@@ -13,7 +13,6 @@
 
 using talu::decoder::Event;
 using talu::decoder::EventKind;
-using talu::decoder::kindName;
 using talu::testing::decode;
 using talu::testing::describe;
 using talu::testing::silence;

@@ -47,7 +47,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using WindowId = XSession::WindowId;
 
-constexpr int kRate = 22050;
 // The first samples of every run of the pilot generator.
 constexpr std::array<int16_t, 8> kPilotStart = {20000, 11790, -6098, -18981, -16280, -213, 16028, 19111};
 

@@ -113,7 +113,7 @@ protected:
     // exit code 1 for it. Only that library's leaks are let through.
     std::string leakSuppressions() const
     {
-        const std::string path = m_x.folder() + "/leaks.supp";
+        std::string path = m_x.folder() + "/leaks.supp";
         std::ofstream(path) << "leak:libdbus-1.so\n";
         return path;
     }

@@ -208,7 +208,7 @@ void PulseDaemon::pointProcessHere()
         const auto eq = entry.find('=');
         const std::string name = entry.substr(0, eq);
         for (const char* known : kEnvNames)
-            if (name == known) setenv(name.c_str(), entry.c_str() + eq + 1, 1);
+            if (name == known) setenv(name.c_str(), entry.c_str() + eq + 1, 1);  // NOLINT(concurrency-mt-unsafe): set before the test starts a thread that reads it
     }
 }
 
@@ -216,9 +216,9 @@ void PulseDaemon::restoreEnvironment()
 {
     for (const auto& [name, value] : m_savedEnv) {
         if (value == kUnset)
-            unsetenv(name.c_str());
+            unsetenv(name.c_str());  // NOLINT(concurrency-mt-unsafe): once the test's clients are gone
         else
-            setenv(name.c_str(), value.c_str(), 1);
+            setenv(name.c_str(), value.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): as above
     }
     m_savedEnv.clear();
     m_envPointed = false;

@@ -14,9 +14,9 @@ RemoteServer::~RemoteServer()
     if (m_proxy) m_proxy->stop();
     if (!m_pointed) return;
     if (m_hadServer)
-        setenv("PULSE_SERVER", m_savedServer.c_str(), 1);
+        setenv("PULSE_SERVER", m_savedServer.c_str(), 1);  // NOLINT(concurrency-mt-unsafe): once the test's clients are gone
     else
-        unsetenv("PULSE_SERVER");
+        unsetenv("PULSE_SERVER");  // NOLINT(concurrency-mt-unsafe): as above
 }
 
 bool RemoteServer::start()
@@ -50,7 +50,7 @@ void RemoteServer::pointProcessHere()
         m_savedServer = now ? now : "";
         m_pointed = true;
     }
-    setenv("PULSE_SERVER", m_proxy->serverAddress().c_str(), 1);
+    setenv("PULSE_SERVER", m_proxy->serverAddress().c_str(), 1);  // NOLINT(concurrency-mt-unsafe): set before the test starts a thread that reads it
 }
 
 }  // namespace talu::test
