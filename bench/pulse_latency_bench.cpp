@@ -158,12 +158,14 @@ double worst(const std::vector<double>& v)
     return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
 }
 
+// clang-format off
 BENCHMARK(FirstSound)->ArgName("rewinds")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(9)
     ->ComputeStatistics("max", worst)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(ResetToSilence)->ArgName("rewinds")->Arg(0)->Arg(1)->UseManualTime()->Iterations(1)->Repetitions(9)
     ->ComputeStatistics("max", worst)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
+// clang-format on
 
 }  // namespace
 

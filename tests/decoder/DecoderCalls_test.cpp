@@ -42,6 +42,7 @@ constexpr double kBlockMs = 1103.0 / 22.05;
 
 const std::vector<CallRow>& callRows()
 {
+    // clang-format off
     static const std::vector<CallRow> rows = {
         {"TALU button 5", 0, [] { PlayPairCall(5); }, EventKind::PairCall,
          [](const Event& e) { return pair(e, "TALU", 5, "7 - 15"); }, {{1207, 15 * kBlockMs}, {1479, 15 * kBlockMs}}},
@@ -76,6 +77,7 @@ const std::vector<CallRow>& callRows()
         {"key up", 2, [] { PlayPttKeyUp(); }, EventKind::KeyUp, [](const Event&) { return true; },
          {{2295, 2 * kBlockMs}, {2227, 2 * kBlockMs}}},
     };
+    // clang-format on
     return rows;
 }
 

@@ -117,12 +117,14 @@ TEST(DecoderFormatTest, TextLineOfEachKind)
     Event pilot;
     pilot.kind = EventKind::Pilot;
     Event tone;
+    // clang-format off
     const std::vector<Row> rows = {
         {grid, "grid-call DTIV \"9 - 2\""},   {circular, "circular-call DTIV 2/11"},
         {role, "role-tone DSP-1400 +3300"},   {clearing, "clearing-tone OTB-1139"},
         {down, "key-down 2227/2295"},         {pilot, "pilot 3300"},
         {tone, "tone"},
     };
+    // clang-format on
     for (const Row& r : rows) EXPECT_EQ(identityText(r.event), r.identity);
     Event cut = taluButton5();
     cut.complete = false;

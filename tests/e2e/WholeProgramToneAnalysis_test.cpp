@@ -118,6 +118,7 @@ TEST_P(NextSoundRunTest, findsTheStretch)
     EXPECT_EQ(run->closed, c.expected->closed);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Recordings, NextSoundRunTest,
     ::testing::Values(RunCase{"silence", {{500, false}}, 0, std::nullopt},
@@ -132,6 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+// clang-format on
 
 }  // namespace
 }  // namespace talu::test

@@ -173,6 +173,7 @@ std::vector<int16_t> impulses(std::initializer_list<size_t> at, int16_t value)
 // Rounding 256 samples to 16 bits moves a bin by at most 256 * 0.5.
 constexpr double kQuantisation = 128.0;
 
+// clang-format off
 const MeasureCase kMeasureCases[] = {
     {"Silence", {}, {std::vector<int16_t>(kBlock, 0)}, 1, 0.0, 1, 0.0, 0.0},
     {"ConstantOffsetReadsZero", {}, {std::vector<int16_t>(kBlock, 12000)}, 1, 0.0, 5, 0.0, 0.0},
@@ -194,6 +195,7 @@ const MeasureCase kMeasureCases[] = {
      {concat({tone(10, 3000), tone(20, 3000), tone(30, 3000), tone(50, 3000)})}, 4, 50 * kBinWidth},
     {"BuffersBeforeTheStartNoticeIgnored", tone(40, 9000, 100), {std::vector<int16_t>(kBlock, 0)}, 1, 0.0},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, MeasurementTable, ::testing::ValuesIn(kMeasureCases),
                          [](const auto& paramInfo) { return std::string(paramInfo.param.name); });

@@ -153,11 +153,13 @@ public:
         if (auto r = m_log.enter("open")) return *r;
         return m_inner->open(f, std::move(onDone));
     }
+    // clang-format off
     uint32_t prepare(audio::WaveHeader* h) override { return call("prepare", [&] { return m_inner->prepare(h); }); }
     uint32_t unprepare(audio::WaveHeader* h) override { return call("unprepare", [&] { return m_inner->unprepare(h); }); }
     uint32_t write(audio::WaveHeader* h) override { return call("write", [&] { return m_inner->write(h); }); }
     uint32_t pause() override { return call("pause", [&] { return m_inner->pause(); }); }
     uint32_t restart() override { return call("restart", [&] { return m_inner->restart(); }); }
+    // clang-format on
     // A failed reset still hands the queue back, as a failing server would.
     uint32_t reset() override
     {

@@ -250,8 +250,10 @@ QImage paintedWhole(const TScopeSettings& s, QSize size, qreal scale, const std:
 
 TEST_F(ScopeTest, RepaintOverTheCachedBackgroundIsAWholePaint)
 {
+    // clang-format off
     const CacheCase cases[] = {
         {"waveform", false, 1}, {"waveform", false, 2}, {"spectrum", true, 1}, {"spectrum", true, 2}};
+    // clang-format on
     const CacheStep steps[] = {
         {"first trace", 700, {300, 167}, true},
         {"next trace, same range", 950, {300, 167}, false},
