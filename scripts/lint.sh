@@ -3,7 +3,7 @@
 # Checks the tree the way a reviewer would before reading it: the C++ files
 # against .clang-format (clang-format 14, nothing is rewritten), the C++
 # sources through clang-tidy with .clang-tidy and the build's
-# compile_commands.json, and scripts/*.sh through shellcheck. Prints every
+# compile_commands.json, and every tracked *.sh through shellcheck. Prints every
 # finding and exits 1 when there is any (2 when a tool is missing).
 #
 # Usage: scripts/lint.sh [--staged | --changed [BASE]] [--no-tidy]
