@@ -14,7 +14,7 @@
 #                   working tree (clang-tidy); what the pre-commit hook runs
 #   --changed BASE  only the files that differ from BASE (default main),
 #                   as they are in the working tree
-#   --no-tidy       skip clang-tidy (the slow step: about two minutes for the
+#   --no-tidy       skip clang-tidy (the slow step: about three minutes for the
 #                   whole tree on 8 cores)
 # Environment: TALU_LINT_BUILD, the build folder whose compile_commands.json
 # clang-tidy reads (default build/; configured if it has none);
