@@ -286,6 +286,7 @@ bool parse(int argc, char** argv, Options& o)
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        // clang-format off
         if (a == "--decoder") o.decoder = next();
         else if (a == "--work") o.work = next();
         else if (a == "--speech") o.speechDir = next();
@@ -295,6 +296,7 @@ bool parse(int argc, char** argv, Options& o)
         else if (a == "--speed-audio") o.speedAudio = next();
         else if (a == "--minutes") o.speedMinutes = std::atof(next().c_str());
         else return false;
+        // clang-format on
     }
     return !o.speedAudio.empty() || (!o.decoder.empty() && !o.work.empty());
 }

@@ -22,6 +22,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -33,12 +35,20 @@ using namespace std::chrono_literals;
 constexpr int kProbeX = 9, kProbeY = 7;
 constexpr unsigned long kMoneyGreen = 0xC0DCC0;
 
+// The child's environment is made before the fork: between fork and exec
+// only async-signal-safe calls are allowed, and setenv is none.
 pid_t startProgram(const char* program)
 {
+    std::vector<std::string> env = {"QT_QPA_PLATFORM=xcb"};
+    for (char** e = environ; *e; ++e)
+        if (std::string_view(*e).substr(0, 16) != "QT_QPA_PLATFORM=") env.emplace_back(*e);
+    std::vector<char*> envp;
+    envp.reserve(env.size() + 1);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
-        setenv("QT_QPA_PLATFORM", "xcb", 1);
-        execl(program, program, static_cast<char*>(nullptr));
+        execle(program, program, static_cast<char*>(nullptr), envp.data());
         _exit(127);
     }
     return pid;

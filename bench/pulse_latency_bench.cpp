@@ -165,12 +165,14 @@ double worst(const std::vector<double>& v)
     return v.empty() ? 0.0 : *std::max_element(v.begin(), v.end());
 }
 
+// clang-format off
 BENCHMARK(FirstSound)->ArgNames({"rewinds", "fragment_ms"})->ArgsProduct({{0, 1}, {5, 46}})->UseManualTime()->Iterations(1)->Repetitions(9)
     ->ComputeStatistics("max", worst)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(ResetToSilence)->ArgNames({"rewinds", "fragment_ms"})->ArgsProduct({{0, 1}, {5, 46}})->UseManualTime()->Iterations(1)->Repetitions(9)
     ->ComputeStatistics("max", worst)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
+// clang-format on
 
 }  // namespace
 

@@ -90,7 +90,6 @@ double msBetween(Clock::time_point a, Clock::time_point b)
 void pumpFor(std::chrono::milliseconds d) { talu::bench::pumpFor(d, 2ms); }
 
 using talu::bench::click;
-using talu::bench::mouse;
 
 std::vector<int16_t> poolSamples(int32_t count)
 {
@@ -117,7 +116,7 @@ void pinToCpu(int cpu)
 {
     cpu_set_t set;
     CPU_ZERO(&set);
-    CPU_SET(cpu, &set);
+    CPU_SET(size_t(cpu), &set);
     if (sched_setaffinity(0, sizeof set, &set) != 0) std::perror("sched_setaffinity");
 }
 

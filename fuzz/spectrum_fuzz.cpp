@@ -53,10 +53,12 @@ struct MonitorGraph {
 
 double rate(FuzzedDataProvider& in)
 {
+    // clang-format off
     static const double kRates[] = {22050, 44100, 8000, 1, 0, -22050, 1e300,
                                     std::numeric_limits<double>::quiet_NaN(),
                                     std::numeric_limits<double>::infinity(),
                                     std::numeric_limits<double>::denorm_min()};
+    // clang-format on
     if (in.ConsumeBool()) return in.PickValueInArray(kRates);
     return in.ConsumeFloatingPoint<double>();
 }

@@ -35,7 +35,7 @@ cleanup() {
 trap cleanup EXIT
 
 run_bench() {
-  "$bench" --benchmark_filter="$filter" --benchmark_counters_tabular=true "$@" 2>&1 | grep -E '^(Benchmark|WholeSound|error box)'
+  "$bench" --benchmark_filter="$filter" --benchmark_counters_tabular=true 2>&1 | grep -E '^(Benchmark|WholeSound|error box)'
 }
 
 idle() {

@@ -3,7 +3,7 @@
 # Checks the tree the way a reviewer would before reading it: the C++ files
 # against .clang-format (clang-format 14, nothing is rewritten), the C++
 # sources through clang-tidy with .clang-tidy and the build's
-# compile_commands.json, and scripts/*.sh through shellcheck. Prints every
+# compile_commands.json, and every tracked *.sh through shellcheck. Prints every
 # finding and exits 1 when there is any (2 when a tool is missing).
 #
 # Usage: scripts/lint.sh [--staged | --changed [BASE]] [--no-tidy]
@@ -14,7 +14,7 @@
 #                   working tree (clang-tidy); what the pre-commit hook runs
 #   --changed BASE  only the files that differ from BASE (default main),
 #                   as they are in the working tree
-#   --no-tidy       skip clang-tidy (the slow step: about two minutes for the
+#   --no-tidy       skip clang-tidy (the slow step: about three minutes for the
 #                   whole tree on 8 cores)
 # Environment: TALU_LINT_BUILD, the build folder whose compile_commands.json
 # clang-tidy reads (default build/; configured if it has none);
@@ -71,7 +71,7 @@ candidates() {
   esac
 }
 cxx_files() { candidates | grep -E '^(src|tests|bench|fuzz)/.*\.(cpp|h)$' | sort -u || true; }
-shell_files() { candidates | grep -E '^scripts/[^/]*\.sh$' | sort -u || true; }
+shell_files() { candidates | grep -E '\.sh$' | sort -u || true; }
 
 findings=0
 

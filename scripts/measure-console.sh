@@ -67,7 +67,8 @@ done
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$dir/display" 2>"$dir/xvfb.err" &
 xvfb_pid=$!
 for _ in $(seq 100); do [ -s "$dir/display" ] && break; sleep 0.1; done
-export DISPLAY=":$(cat "$dir/display")"
+display="$(cat "$dir/display")"
+export DISPLAY=":$display"
 
 # xoscope records ALSA's default device; the pulse plugin takes it to its
 # private server (PULSE_SERVER is in its environment).

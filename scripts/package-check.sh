@@ -42,7 +42,7 @@ step "building the package"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { show "$work/cpack.log"; fail "cpack could not build the package"; }
 debs=("$work"/out/talu_*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || fail "expected one talu_*.deb, found: ${debs[*]}"
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then fail "expected one talu_*.deb, found: ${debs[*]}"; fi
 deb=${debs[0]}
 echo "   $(basename "$deb")"
 
@@ -112,7 +112,8 @@ export QT_QPA_PLATFORM=offscreen
 
 step "without a sound server: exit 1 and the device error"
 nosrv="$work/no-server"
-mkdir -m 700 -p "$nosrv"
+mkdir -p "$nosrv"
+chmod 700 "$nosrv"
 status=0
 env XDG_RUNTIME_DIR="$nosrv" PULSE_RUNTIME_PATH="$nosrv/pulse" PULSE_CLIENTCONFIG=/dev/null \
   PULSE_SERVER="unix:$nosrv/pulse/native" HOME="$nosrv" \

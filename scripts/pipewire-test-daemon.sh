@@ -227,6 +227,7 @@ start_in() {
   # wireplumber has made its metadata ("Not supported" before).
   wait_for "the line sink" sh -c 'pactl list short sinks | grep -q "^[0-9]*[[:space:]]line[[:space:]]"'
   wait_for "the session manager" pactl set-default-sink line
+  # shellcheck disable=SC2016 # the inner shell expands it
   wait_for "the default source" sh -c '[ "$(pactl get-default-source)" = line.monitor ]'
 }
 

@@ -35,7 +35,7 @@ test_packages=(
   libx11-dev
   clang
   libclang-rt-14-dev
-  clang-format clang-tidy shellcheck
+  clang-format-14 clang-tidy-14 shellcheck
   xoscope libasound2-plugins
   multimon-ng
   espeak-ng

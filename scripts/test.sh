@@ -10,13 +10,15 @@
 # of a sanitizer fails its test and so the script.
 #
 # Usage: scripts/test.sh [MODE...]   (default: all, what CI runs)
+#   lint   scripts/lint.sh: format check, clang-tidy (build/'s compile
+#          database), shellcheck
 #   quick  build/, the unit and widget rings (seconds)
 #   plain  build/, every ring: unit, widget, end-to-end, package
 #   pipewire  build/, the end-to-end ring on a private PipeWire server
 #   asan   build-asan/, unit and widget under ASan + UBSan
 #   fuzz   the line monitor's fuzz target for 60 s (scripts/fuzz.sh)
 #   tsan   build-tsan/, unit and widget, then end-to-end, under TSan
-#   all    plain, pipewire, asan, fuzz, tsan, in that order
+#   all    lint, plain, pipewire, asan, fuzz, tsan, in that order
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
@@ -36,6 +38,15 @@ setup_once() {
     bash scripts/setup.sh
     talu_setup_done=1
   fi
+}
+
+# First in `all`: a finding costs a few minutes, not the whole run. Only
+# configures build/, for the compile database clang-tidy reads.
+run_lint() {
+  setup_once
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DTALU_BUILD_TESTS=ON -DTALU_BUILD_BENCHMARKS=ON >/dev/null
+  TALU_LINT_BUILD=build TALU_LINT_JOBS="$jobs" bash scripts/lint.sh
 }
 
 run_quick() {
@@ -97,6 +108,7 @@ run_tsan() {
 }
 
 run_all() {
+  run_lint
   run_plain
   run_pipewire
   run_asan
@@ -108,8 +120,8 @@ modes=("$@")
 [ ${#modes[@]} -gt 0 ] || modes=(all)
 for mode in "${modes[@]}"; do
   case "$mode" in
-    quick | plain | pipewire | asan | fuzz | tsan | all) ;;
-    *) echo "test.sh: unknown mode '$mode' (quick, plain, pipewire, asan, fuzz, tsan, all)" >&2; exit 2 ;;
+    lint | quick | plain | pipewire | asan | fuzz | tsan | all) ;;
+    *) echo "test.sh: unknown mode '$mode' (lint, quick, plain, pipewire, asan, fuzz, tsan, all)" >&2; exit 2 ;;
   esac
 done
 for mode in "${modes[@]}"; do

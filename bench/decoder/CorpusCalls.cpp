@@ -48,6 +48,7 @@ const char* caption(int32_t mode, int32_t button)
     return captions[size_t(button)];
 }
 
+// clang-format off
 Press pairCall(int32_t mode, int32_t button)
 {
     const bool sip2 = mode == 2;
@@ -95,6 +96,7 @@ Press keyBurst(bool down)
     if (down) return {[] { console::CallMode = 1; tones::PlayPttKeyDown(); }, {"key-down", "", {2227, 2295}}};
     return {[] { console::CallMode = 1; tones::PlayPttKeyUp(); }, {"key-up", "", {2295, 2227}}};
 }
+// clang-format on
 
 // The console's sound of one press, on a card of its own clock.
 class Console {

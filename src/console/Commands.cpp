@@ -180,10 +180,12 @@ void TForm1::FreeButton33Click(QObject* Sender)
     if (role >= 1 && role <= 4) showText(*this, kRoleTexts[role - 1]);
 }
 
+// clang-format off
 void TForm1::FreeButton37Click(QObject*) { SetCallMode(0); }
 void TForm1::FreeButton38Click(QObject*) { SetCallMode(1); }
 void TForm1::FreeButton39Click(QObject*) { SetCallMode(2); }
 void TForm1::FreeButton42Click(QObject*) { SetCallMode(3); }
+// clang-format on
 
 void TForm1::FreeButton40Click(QObject*) { keyOn(*this, true); }
 

@@ -56,6 +56,7 @@ constexpr int kLabelLeft[] = {8, 131, 251, 371, 491};
 constexpr int kLabelTop[] = {293, 326, 358, 390, 422, 454};
 
 // The members that hold call button n and its label, index 1..30.
+// clang-format off
 TFreeButton* TForm1::* const kCallButtonMembers[31] = {
     nullptr,
     &TForm1::FreeButton1, &TForm1::FreeButton2, &TForm1::FreeButton3, &TForm1::FreeButton4, &TForm1::FreeButton5,
@@ -74,6 +75,7 @@ TStaticText* TForm1::* const kLabelMembers[31] = {
     &TForm1::StaticText21, &TForm1::StaticText22, &TForm1::StaticText23, &TForm1::StaticText24, &TForm1::StaticText25,
     &TForm1::StaticText26, &TForm1::StaticText27, &TForm1::StaticText28, &TForm1::StaticText29, &TForm1::StaticText30,
 };
+// clang-format on
 
 // What every button of the window shares.
 TFreeButton* makeButton(QWidget* parent, QRect place)

@@ -15,7 +15,6 @@
 #include <exception>
 #include <memory>
 
-using talu::console::Form1;
 using talu::console::TForm1;
 using talu::platform::audio::PulseBackend;
 using talu::platform::audio::SoundBackend;

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace talu::decoder {
@@ -38,7 +39,7 @@ void decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& 
     // Open it ourselves first: the system's reason (missing, no permission)
     // says more than the library's.
     if (std::FILE* probe = std::fopen(path.c_str(), "rb")) std::fclose(probe);
-    else throw InputError(path + ": " + std::strerror(errno));
+    else throw InputError(path + ": " + std::error_code(errno, std::generic_category()).message());
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) throw InputError(path + ": unreadable sound file (" + sf_strerror(nullptr) + ")");
@@ -74,7 +75,7 @@ void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decode
         // would otherwise hold a call back until the chunk fills.
         const ssize_t got = ::read(fd, bytes.data() + carried, kChunkFrames * 2);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw InputError(name + ": read error (" + std::strerror(errno) + ")");
+        if (got < 0) throw InputError(name + ": read error (" + std::error_code(errno, std::generic_category()).message() + ")");
         if (got == 0) break;
         const std::size_t have = carried + std::size_t(got);
         const std::size_t n = have / 2;

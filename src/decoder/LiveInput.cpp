@@ -122,7 +122,8 @@ void decodeLive(const std::string& source, const Decoder::Emit& emit,
     while (!(lost = capture.lost()) && !stopRequested()) {
         for (WaveHeader* h : capture.take()) {
             if (first && h->dwBytesRecorded > 0) {
-                const auto length = std::chrono::duration<double>(double(h->dwBytesRecorded / 2) / kCaptureRate);
+                const auto frames = h->dwBytesRecorded / 2;  // 16-bit mono
+                const auto length = std::chrono::duration<double>(double(frames) / kCaptureRate);
                 started(std::chrono::system_clock::now() -
                         std::chrono::duration_cast<std::chrono::system_clock::duration>(length));
                 first = false;

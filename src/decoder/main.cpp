@@ -91,6 +91,7 @@ int runLive(const Options& options)
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): what escapes is a fault of this program (CLI11 set-up), so it aborts
 int main(int argc, char** argv)
 {
     Options options;

@@ -22,8 +22,10 @@ inline constexpr int32_t kDtivSwitchBlock = 15;
 // CircularSwitchBlock(k) and runs CircularBlocks(a) blocks in all.
 inline constexpr int32_t kCircularStepBlocks = 32;
 inline constexpr int32_t kCircularLastNumber = 11;
+// clang-format off
 constexpr int32_t CircularSwitchBlock(int32_t k) { return kCircularStepBlocks * k - 1; }
 constexpr int32_t CircularBlocks(int32_t a) { return kCircularStepBlocks * a + 33; }
+// clang-format on
 
 // Roles 1..4: DSP, DNC, LOK, REM.
 inline constexpr std::array<int32_t, 4> kRoleFrequencies = {1400, 700, 1000, 2100};

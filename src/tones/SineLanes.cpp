@@ -18,10 +18,10 @@ namespace {
 
 // Stores the lanes that lie inside the block; the last group of a block
 // computes lanes past its end and drops them.
-template <int Lanes>
+template <size_t Lanes>
 inline void putLanes(char* memory, int32_t i, const double (&tone)[Lanes], const double* pilot)
 {
-    const int32_t count = std::min<int32_t>(Lanes, kBlockSamples - i);
+    const int32_t count = std::min<int32_t>(int32_t(Lanes), kBlockSamples - i);
     for (int32_t l = 0; l < count; ++l)
         PutSample(memory, i + l, pilot ? dualValue(tone[l], pilot[l]) : singleValue(tone[l]));
 }

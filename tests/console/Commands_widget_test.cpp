@@ -257,6 +257,7 @@ TEST_F(CommandsTest, ACallWithTheOutputUnavailableShowsTheErrorAndNoText)
         std::function<TFreeButton*(TForm1&)> button;
         int mode;
     };
+    // clang-format off
     const Row rows[] = {
         {[](TForm1& f) { return f.FreeButton5; }, 0},
         {[](TForm1& f) { return f.FreeButton31; }, 0},
@@ -264,6 +265,7 @@ TEST_F(CommandsTest, ACallWithTheOutputUnavailableShowsTheErrorAndNoText)
         {[](TForm1& f) { return f.FreeButton43; }, 3},
         {[](TForm1& f) { return f.dtivButton(2, 1); }, 3},
     };
+    // clang-format on
     for (const Row& r : rows) {
         SetCallMode(r.mode);
         const QString before = display();

@@ -176,8 +176,8 @@ std::vector<FailureCase> allCases()
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, PilotFailureCases, ::testing::ValuesIn(allCases()),
-                         [](const auto& info) {
-                             return std::string(info.param.fault.name) + (info.param.latched ? "_Latched" : "_Held");
+                         [](const auto& paramInfo) {
+                             return std::string(paramInfo.param.fault.name) + (paramInfo.param.latched ? "_Latched" : "_Held");
                          });
 
 // A server slower than any wait of the window: the keying returns with its

@@ -190,6 +190,7 @@ TEST_F(WindowTest, DtivGrid)
         bool maroon;
         bool enabled;
     };
+    // clang-format off
     const Row rows[] = {
         {3, 5, "3 - 5", 26, 0x038769, false, true},
         {8, 2, "8 - 2", 78, 0xFF8C8C, false, true},
@@ -203,6 +204,7 @@ TEST_F(WindowTest, DtivGrid)
         {10, 11, "10 - 11", 109, 0xFF8C8C, true, true},
         {11, 10, "11 - 10", 119, 0xFF8C8C, false, true},
     };
+    // clang-format on
     for (const Row& r : rows) {
         TFreeButton* b = form->dtivButton(r.a, r.b);
         SCOPED_TRACE(r.caption);

@@ -62,7 +62,7 @@ protected:
     // Frames of `channels` channels; the signal goes to `onChannel` (1-based).
     fs::path writeWav(const std::string& name, const Signal& s, int rate = 22050, int channels = 1, int onChannel = 1)
     {
-        const fs::path p = dir / name;
+        fs::path p = dir / name;
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = channels;
@@ -147,9 +147,10 @@ TEST_F(DecodeCliTest, ExitStatusAndOneLineErrors)
     const fs::path slow = writeWav("slow.wav", Signal(4000, 0.0f), 4000);
     const fs::path mono = writeWav("mono.wav", Signal(22050, 0.0f));
     const fs::path corrupt = dir / "corrupt.wav";
-    std::ofstream(corrupt) << "RIFF\x10\0\0\0WAVEfmt this is no sound file at all";
+    const char notSound[] = "RIFF\x10\0\0\0WAVEfmt this is no sound file at all";
+    std::ofstream(corrupt).write(notSound, sizeof notSound - 1);
     const fs::path raw = dir / "nothing.raw";
-    std::ofstream{raw};
+    std::ofstream(raw).close();
     struct Row {
         std::string args;
         int status;

@@ -40,6 +40,7 @@ constexpr double kBlockMs = 1103.0 / 22.05;
 
 const std::vector<CallRow>& callRows()
 {
+    // clang-format off
     static const std::vector<CallRow> rows = {
         {"TALU button 5", 0, [] { PlayPairCall(5); }, EventKind::PairCall,
          [](const Event& e) { return pair(e, "TALU", 5, "7 - 15"); }, {{1207, 15 * kBlockMs}, {1479, 15 * kBlockMs}}},
@@ -74,6 +75,7 @@ const std::vector<CallRow>& callRows()
         {"key up", 2, [] { PlayPttKeyUp(); }, EventKind::KeyUp, [](const Event&) { return true; },
          {{2295, 2 * kBlockMs}, {2227, 2 * kBlockMs}}},
     };
+    // clang-format on
     return rows;
 }
 
@@ -177,8 +179,8 @@ TEST_F(DecoderCallsTest, CallsBackToBackWithoutAGapAreEachNamed)
         SCOPED_TRACE(std::to_string(first) + " then " + std::to_string(second));
         card->clearRecordings();
         pause(0.3);
-        play(0, [first] { PlayPairCall(first); });
-        play(0, [second] { PlayPairCall(second); });
+        play(0, [button = first] { PlayPairCall(button); });
+        play(0, [button = second] { PlayPairCall(button); });
         pause(0.3);
         const std::vector<Event> events = decode(line());
         ASSERT_EQ(events.size(), 2u) << describe(events);

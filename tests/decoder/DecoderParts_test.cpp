@@ -47,9 +47,11 @@ double gainDb(double rate, double hz)
     std::vector<float> in(n), out(d.maxOutput(n));
     for (size_t i = 0; i < n; ++i) in[i] = float(std::sin(2 * std::numbers::pi * hz * double(i) / rate));
     const size_t m = d.process(in.data(), n, out.data());
+    // The second half, past the filter's settling.
+    const size_t from = m / 2;
     double sum = 0;
-    for (size_t i = m / 2; i < m; ++i) sum += double(out[i]) * out[i];
-    return 10 * std::log10(sum / double(m - m / 2) * 2);
+    for (size_t i = from; i < m; ++i) sum += double(out[i]) * out[i];
+    return 10 * std::log10(sum / double(m - from) * 2);
 }
 
 TEST(DecoderDecimatorTest, KeepsTheCallBandAndStopsWhatWouldFoldIntoIt)
@@ -116,12 +118,14 @@ TEST(DecoderFormatTest, TextLineOfEachKind)
     Event pilot;
     pilot.kind = EventKind::Pilot;
     Event tone;
+    // clang-format off
     const std::vector<Row> rows = {
         {grid, "grid-call DTIV \"9 - 2\""},   {circular, "circular-call DTIV 2/11"},
         {role, "role-tone DSP-1400 +3300"},   {clearing, "clearing-tone OTB-1139"},
         {down, "key-down 2227/2295"},         {pilot, "pilot 3300"},
         {tone, "tone"},
     };
+    // clang-format on
     for (const Row& r : rows) EXPECT_EQ(identityText(r.event), r.identity);
     Event cut = taluButton5();
     cut.complete = false;

@@ -169,6 +169,7 @@ TEST_F(DecoderSignalsTest, DamagedLineStillNamesTheCall)
         std::function<Signal(Signal)> damage;
         double level;  // dBFS expected; NaN: noise decides it
     };
+    // clang-format off
     const std::vector<Row> rows = {
         {"clipped at a third of the peak", [](Signal s) {
              for (float& v : s) v = std::clamp(v * 3.0f, -1.0f, 1.0f);
@@ -185,6 +186,7 @@ TEST_F(DecoderSignalsTest, DamagedLineStillNamesTheCall)
         {"white noise, SNR -6 dB", [](Signal s) { return withNoise(std::move(s), -6.0); }, std::nan("")},
         {"white noise, SNR +10 dB", [](Signal s) { return withNoise(std::move(s), 10.0); }, std::nan("")},
     };
+    // clang-format on
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::vector<Event> events = decode(row.damage(clean));

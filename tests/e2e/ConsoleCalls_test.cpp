@@ -76,6 +76,7 @@ protected:
     }
 };
 
+// clang-format off
 const Command kCallFive{"call button 5, mode 0",
                         [](console::TForm1& w) {
                             QTest::mouseClick(w.FreeButton5, Qt::LeftButton, {}, w.FreeButton5->rect().center());
@@ -91,6 +92,7 @@ const Command kKeyUp{"ТАНГ. released, mode 1",
                          QTest::mouseRelease(w.FreeButton32, Qt::LeftButton, {}, w.FreeButton32->rect().center());
                      },
                      4, 2, 2295, 2227, "PRM-2295/2227"};
+// clang-format on
 
 // Each script runs its commands one after another, each heard whole before
 // the next; the line holds nothing but them. In mode 1 the key also

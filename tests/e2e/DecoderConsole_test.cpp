@@ -387,7 +387,7 @@ TEST_P(DecoderConsoleTest, namesEveryButtonOnce)
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, DecoderConsoleTest, ::testing::ValuesIn(groups()),
-                         [](const ::testing::TestParamInfo<Group>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<Group>& paramInfo) { return paramInfo.param.name; });
 
 }  // namespace
 }  // namespace talu::test

@@ -48,7 +48,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using WindowId = XSession::WindowId;
 
-constexpr int kRate = 22050;
 // The first samples of every run of the pilot generator.
 constexpr std::array<int16_t, 8> kPilotStart = {20000, 11790, -6098, -18981, -16280, -213, 16028, 19111};
 
@@ -249,7 +248,7 @@ protected:
                     continue;
                 const size_t i = size_t(row * kDisplay.width + col);
                 ++seen;
-                differing += before[i] != now[i] ? 1 : 0;
+                differing += before[i] != now[i] ? 1u : 0u;
             }
         return seen ? double(differing) / double(seen) : 0.0;
     }
@@ -385,7 +384,7 @@ TEST_P(PilotServerFailureTest, StalledServerNeverFreezesTheWindowAndLosesNoKeyin
 }
 
 INSTANTIATE_TEST_SUITE_P(WholeProgram, PilotServerFailureTest, ::testing::Values(false, true),
-                         [](const auto& info) { return info.param ? "Openbox" : "NoWindowManager"; });
+                         [](const auto& paramInfo) { return paramInfo.param ? "Openbox" : "NoWindowManager"; });
 
 }  // namespace
 }  // namespace talu::test

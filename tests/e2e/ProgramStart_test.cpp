@@ -97,6 +97,7 @@ protected:
 TEST_F(ProgramStart, CommandLineDisplayAndSoundServer)
 {
     const std::string kNoDisplay = "talu: no display: DISPLAY and WAYLAND_DISPLAY are not set\n";
+    // clang-format off
     const StartCase cases[] = {
         {"--help, no display", {"--help"}, {}, Server::None, 0, "Usage: talu [^]*\n", ""},
         {"-h among Qt's options", {"-style", "Fusion", "-h"}, {}, Server::None, 0, "Usage: talu [^]*\n", ""},
@@ -128,6 +129,7 @@ TEST_F(ProgramStart, CommandLineDisplayAndSoundServer)
         {"-platform on the command line", {"-platform", "offscreen"}, {}, Server::Private, std::nullopt, "", ""},
         {"--platform and -style", {"--platform", "offscreen", "-style", "Fusion"}, {}, Server::Private, std::nullopt, "", ""},
     };
+    // clang-format on
     for (const StartCase& c : cases) {
         SCOPED_TRACE(c.what);
         PulseChild program;

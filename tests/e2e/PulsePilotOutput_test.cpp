@@ -62,7 +62,7 @@ TEST_F(PulsePilotOutputTest, pilotStylePrefillPausedThenFedPerCompletionPlaysCon
         EXPECT_EQ(notices[i].header, &buffers.headers[i]) << "completion " << i << " out of order";
         if (notices[i].time >= tReset) continue;  // handed back by the reset
         ++played;
-        EXPECT_GE(millisecondsBetween(tRestart, notices[i].time), (i + 1) * kBufferMs - kEarlyToleranceMs)
+        EXPECT_GE(millisecondsBetween(tRestart, notices[i].time), double(i + 1) * kBufferMs - kEarlyToleranceMs)
             << "buffer " << i << " completed before it could have played";
     }
     EXPECT_GE(played, total - 4);

@@ -67,9 +67,9 @@ protected:
             const auto& n = notices[first + i];
             EXPECT_EQ(n.header, &blocks.headers[i]) << "notice " << i << " out of order";
             EXPECT_EQ(n.flags & (kHeaderDone | kHeaderInQueue), kHeaderDone) << "block " << i;
-            EXPECT_GE(millisecondsBetween(t0, n.time), (i + 1) * kBlockMs - kEarlyToleranceMs)
+            EXPECT_GE(millisecondsBetween(t0, n.time), double(i + 1) * kBlockMs - kEarlyToleranceMs)
                 << "block " << i << " reported done before it could have played";
-            EXPECT_LE(millisecondsBetween(t0, n.time), (i + 1) * kBlockMs + kLateToleranceMs)
+            EXPECT_LE(millisecondsBetween(t0, n.time), double(i + 1) * kBlockMs + kLateToleranceMs)
                 << "block " << i << " reported done late";
         }
     }

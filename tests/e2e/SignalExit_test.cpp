@@ -135,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalExit,
                                            SignalCase{"SIGINT", SIGINT, Sounding::LatchedPilot},
                                            SignalCase{"SIGHUP", SIGHUP, Sounding::Nothing},
                                            SignalCase{"SIGTERM_with_an_error_box_up", SIGTERM, Sounding::ErrorBoxUp}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 }  // namespace
 }  // namespace talu::test

@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"single as dual", sineSamples(1139, 0.85, kBlock, kRate), {1139, 3300}, false},
         ToneCase{"dual with another tone", dual(1071, 3300, kBlock), {1139, 3300}, false},
         ToneCase{"pilot alone as dual", sineSamples(3300, 0.85, kBlock, kRate), {1139, 3300}, false}),
-    [](const auto& info) {
-        std::string name = info.param.what;
+    [](const auto& paramInfo) {
+        std::string name = paramInfo.param.what;
         std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
         return name;
     });
@@ -118,6 +118,7 @@ TEST_P(NextSoundRunTest, findsTheStretch)
     EXPECT_EQ(run->closed, c.expected->closed);
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Recordings, NextSoundRunTest,
     ::testing::Values(RunCase{"silence", {{500, false}}, 0, std::nullopt},
@@ -127,11 +128,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{"still sounding", {{10, false}, {200, true}, {99, false}}, 0, SoundRun{10, 210, false}},
                       RunCase{"from after the first", {{100, true}, {100, false}, {30, true}, {100, false}}, 150,
                               SoundRun{200, 230, true}}),
-    [](const auto& info) {
-        std::string name = info.param.what;
+    [](const auto& paramInfo) {
+        std::string name = paramInfo.param.what;
         std::replace(name.begin(), name.end(), ' ', '_');
         return name;
     });
+// clang-format on
 
 }  // namespace
 }  // namespace talu::test

@@ -53,14 +53,14 @@ Point callButton(int n)
     constexpr std::array<int, 5> kColumnLeft = {36, 158, 280, 400, 520};
     const int column = (n - 1) / 6;
     const int row = (n - 1) % 6;
-    return {kColumnLeft[column] + 89 / 2, 288 + 32 * row + 33 / 2};
+    return {kColumnLeft[size_t(column)] + 89 / 2, 288 + 32 * row + 33 / 2};
 }
 
 Point modeButton(int mode)
 {
     constexpr std::array<int, 4> kLeft = {36, 160, 332, 499};
     constexpr std::array<int, 4> kWidth = {110, 150, 150, 110};
-    return {kLeft[mode] + kWidth[mode] / 2, 240 + 33 / 2};
+    return {kLeft[size_t(mode)] + kWidth[size_t(mode)] / 2, 240 + 33 / 2};
 }
 
 // The DTIV grid button in column a and row b, on its panel at (3, 278).
@@ -113,7 +113,7 @@ protected:
     // exit code 1 for it. Only that library's leaks are let through.
     std::string leakSuppressions() const
     {
-        const std::string path = m_x.folder() + "/leaks.supp";
+        std::string path = m_x.folder() + "/leaks.supp";
         std::ofstream(path) << "leak:libdbus-1.so\n";
         return path;
     }
@@ -281,7 +281,7 @@ TEST_F(WholeProgramTest, holdingTheKeyInModeZeroPlaysThePilotBehindTheKey)
     EXPECT_LE(secondsBetween(release.after, last), 0.7);
 
     ASSERT_GE(run->length(), kPilotStart.size());
-    EXPECT_TRUE(std::equal(kPilotStart.begin(), kPilotStart.end(), rec.begin() + run->begin))
+    EXPECT_TRUE(std::equal(kPilotStart.begin(), kPilotStart.end(), rec.begin() + std::ptrdiff_t(run->begin)))
         << "the pilot's first samples are " << rec[run->begin] << ", " << rec[run->begin + 1] << ", ...";
     int reported = 0;
     for (size_t at = run->begin; at + kBlockFrames <= run->end && reported < 5; at += kBlockFrames) {

@@ -159,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(Screens, WindowOnScreen,
                          ::testing::Values(ScreenCase{"place-1024x768", "1024x768x24", 1, false},
                                            ScreenCase{"place-1280x1024-scale2", "1280x1024x24", 2, false},
                                            ScreenCase{"place-1920x1080", "1920x1080x24", 1, true}),
-                         [](const auto& info) {
-                             std::string name = info.param.name;
+                         [](const auto& paramInfo) {
+                             std::string name = paramInfo.param.name;
                              for (char& ch : name)
                                  if (ch == '-') ch = '_';
                              return name;

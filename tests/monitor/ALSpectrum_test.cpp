@@ -174,6 +174,7 @@ std::vector<int16_t> impulses(std::initializer_list<size_t> at, int16_t value)
 // Rounding 256 samples to 16 bits moves a bin by at most 256 * 0.5.
 constexpr double kQuantisation = 128.0;
 
+// clang-format off
 const MeasureCase kMeasureCases[] = {
     {"Silence", {}, {std::vector<int16_t>(kBlock, 0)}, 1, 0.0, 1, 0.0, 0.0},
     {"ConstantOffsetReadsZero", {}, {std::vector<int16_t>(kBlock, 12000)}, 1, 0.0, 5, 0.0, 0.0},
@@ -195,9 +196,10 @@ const MeasureCase kMeasureCases[] = {
      {concat({tone(10, 3000), tone(20, 3000), tone(30, 3000), tone(50, 3000)})}, 4, 50 * kBinWidth},
     {"BuffersBeforeTheStartNoticeIgnored", tone(40, 9000, 100), {std::vector<int16_t>(kBlock, 0)}, 1, 0.0},
 };
+// clang-format on
 
 INSTANTIATE_TEST_SUITE_P(EdgeCases, MeasurementTable, ::testing::ValuesIn(kMeasureCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // --- stream notices ------------------------------------------------------------
 
@@ -246,7 +248,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, StreamFormats,
                          ::testing::Values(FormatCase{"Pcm16", 16, true}, FormatCase{"Doubles", 64, true},
                                            FormatCase{"Pcm8", 8, false}, FormatCase{"Pcm24", 24, false},
                                            FormatCase{"Float32", 32, false}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(SpectrumFixture, BuffersAfterTheStopNoticeAreIgnoredAndARestartBeginsEmpty)
 {

@@ -120,6 +120,7 @@ struct SignalCase {
 
 TEST(BadInputTest, ExtremeSignalsGiveADefinedReading)
 {
+    // clang-format off
     const SignalCase cases[] = {
         // Noise has some strongest bin; which one is the noise's business.
         {"full-scale noise", noise(4096, 1), nullptr},
@@ -133,6 +134,7 @@ TEST(BadInputTest, ExtremeSignalsGiveADefinedReading)
         // Every bin equally strong: the first of equal maxima, bin 1.
         {"lone impulse -32768", [] { std::vector<int16_t> s(256); s[0] = -32768; return s; }(), "86"},
     };
+    // clang-format on
     for (const SignalCase& c : cases) {
         SCOPED_TRACE(c.name);
         LineMonitor m;

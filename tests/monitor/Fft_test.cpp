@@ -79,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(Blocks, FftAgainstDft,
                                            RandomBlockCase{8, 3, false}, RandomBlockCase{1, 4, false},
                                            RandomBlockCase{2, 5, false}, RandomBlockCase{3, 6, true},
                                            RandomBlockCase{5, 7, false}, RandomBlockCase{10, 8, true}),
-                         [](const auto& info) {
-                             return "order" + std::to_string(info.param.order) + "_seed" +
-                                    std::to_string(info.param.seed);
+                         [](const auto& paramInfo) {
+                             return "order" + std::to_string(paramInfo.param.order) + "_seed" +
+                                    std::to_string(paramInfo.param.seed);
                          });
 
 TEST(FftPlan, ReusingAPlanGivesTheSameResultAsAFreshOne)

@@ -25,6 +25,7 @@ TEST_P(FrequencyTextTest, RoundsToTheNearestWholeHertzHalvesToEven)
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(
     Readings, FrequencyTextTest,
     ::testing::Values(RoundingCase{5512.5, "5512"},          // bin 64: a tie, down to even
@@ -36,6 +37,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundingCase{-0.4, "0"},  // never "-0"
                       RoundingCase{std::numeric_limits<double>::quiet_NaN(), "0"},
                       RoundingCase{kInf, "0"}, RoundingCase{-kInf, "0"}));
+// clang-format on
 
 }  // namespace
 }  // namespace talu::test

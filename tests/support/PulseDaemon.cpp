@@ -207,19 +207,24 @@ void PulseDaemon::pointProcessHere()
     for (const auto& entry : environment()) {
         const auto eq = entry.find('=');
         const std::string name = entry.substr(0, eq);
-        for (const char* known : kEnvNames)
-            if (name == known) setenv(name.c_str(), entry.c_str() + eq + 1, 1);
+        for (const char* known : kEnvNames) {
+            if (name != known) continue;
+            // NOLINTNEXTLINE(concurrency-mt-unsafe): set before the test starts a thread that reads it
+            setenv(name.c_str(), entry.c_str() + eq + 1, 1);
+        }
     }
 }
 
 void PulseDaemon::restoreEnvironment()
 {
+    // NOLINTBEGIN(concurrency-mt-unsafe): once the test's clients are gone
     for (const auto& [name, value] : m_savedEnv) {
         if (value == kUnset)
             unsetenv(name.c_str());
         else
             setenv(name.c_str(), value.c_str(), 1);
     }
+    // NOLINTEND(concurrency-mt-unsafe)
     m_savedEnv.clear();
     m_envPointed = false;
 }

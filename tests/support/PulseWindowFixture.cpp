@@ -96,8 +96,10 @@ void PulseWindowFixture::release(QWidget* w)
     QTest::mouseRelease(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
 }
 
+// clang-format off
 QString PulseWindowFixture::display() const { return form->ILSegmentText1->Text(); }
 QString PulseWindowFixture::readout() const { return form->ILSegmentText2->Text(); }
+// clang-format on
 
 std::vector<int16_t> PulseWindowFixture::poolSamples(int32_t first, int32_t count)
 {

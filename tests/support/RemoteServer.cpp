@@ -13,10 +13,12 @@ RemoteServer::~RemoteServer()
 {
     if (m_proxy) m_proxy->stop();
     if (!m_pointed) return;
+    // NOLINTBEGIN(concurrency-mt-unsafe): once the test's clients are gone
     if (m_hadServer)
         setenv("PULSE_SERVER", m_savedServer.c_str(), 1);
     else
         unsetenv("PULSE_SERVER");
+    // NOLINTEND(concurrency-mt-unsafe)
 }
 
 bool RemoteServer::start()
@@ -50,6 +52,7 @@ void RemoteServer::pointProcessHere()
         m_savedServer = now ? now : "";
         m_pointed = true;
     }
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): set before the test starts a thread that reads it
     setenv("PULSE_SERVER", m_proxy->serverAddress().c_str(), 1);
 }
 

@@ -57,7 +57,9 @@ void WindowFixture::doubleClick(QWidget* w)
     QTest::mouseRelease(w, Qt::LeftButton, {}, centre);
 }
 
+// clang-format off
 QString WindowFixture::display() const { return form->ILSegmentText1->Text(); }
 QString WindowFixture::readout() const { return form->ILSegmentText2->Text(); }
+// clang-format on
 
 }  // namespace talu::test

@@ -98,7 +98,7 @@ double differingShare(const std::vector<uint32_t>& a, const std::vector<uint32_t
 {
     if (a.size() != b.size() || a.empty()) return 1.0;
     size_t differing = 0;
-    for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i] ? 1 : 0;
+    for (size_t i = 0; i < a.size(); ++i) differing += a[i] != b[i] ? 1u : 0u;
     return double(differing) / double(a.size());
 }
 

@@ -61,6 +61,7 @@ pid_t spawnWithFd(const std::vector<std::string>& argv, const std::string& log, 
     posix_spawn_file_actions_adddup2(&actions, passFd, kDisplayFd);
 
     std::vector<char*> args;
+    args.reserve(argv.size() + 1);
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid = -1;

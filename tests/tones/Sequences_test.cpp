@@ -68,7 +68,9 @@ struct SequenceRow {
 
 std::vector<ToneRun> circular(int32_t last, int32_t lastBlocks)
 {
+    // clang-format off
     std::vector<ToneRun> runs = {{31, 430}, {32, 316}, {32, 430}, {32, 585}, {32, 795}, {32, 1080}, {32, 1470}, {32, 2000}};
+    // clang-format on
     const int32_t rest[] = {890, 1215, 1360, 1620};
     for (int32_t k = 8; k < last; ++k) runs.push_back({32, rest[k - 8]});
     runs.push_back({lastBlocks, rest[last - 8]});
@@ -149,6 +151,7 @@ TEST_F(SequencesTest, PairCallWritesItsTextAfterTheLastBlock)
         const char* text;
         int32_t blocks;
     };
+    // clang-format off
     const Row rows[] = {
         {0, 1, " 1 1071/1241", 30},
         {1, 1, " 1 1071/1241", 10},
@@ -156,6 +159,7 @@ TEST_F(SequencesTest, PairCallWritesItsTextAfterTheLastBlock)
         {2, 1, " 1 1547/1071", 10},
         {2, 14, " 14 1581/1411", 10},
     };
+    // clang-format on
     for (const Row& r : rows) {
         CallMode = r.mode;
         host = RecordingHost{};

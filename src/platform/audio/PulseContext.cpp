@@ -24,7 +24,7 @@ void stateChanged(pa_context*, void* userdata)
 
 }  // namespace
 
-std::shared_ptr<PulseContext> PulseContext::start(std::shared_ptr<PulseMainloop> loop, uint32_t& result)
+std::shared_ptr<PulseContext> PulseContext::start(const std::shared_ptr<PulseMainloop>& loop, uint32_t& result)
 {
     result = kResultNoDriver;
     if (!loop || !loop->isRunning()) return nullptr;

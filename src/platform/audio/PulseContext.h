@@ -36,7 +36,7 @@ public:
 
     // Starts connecting to the default server and returns at once. Null and
     // the device result in `result` when the connect could not even start.
-    static std::shared_ptr<PulseContext> start(std::shared_ptr<PulseMainloop> loop, uint32_t& result);
+    static std::shared_ptr<PulseContext> start(const std::shared_ptr<PulseMainloop>& loop, uint32_t& result);
 
     // Disconnects; the mainloop must still run.
     ~PulseContext();

@@ -2,6 +2,7 @@
 #include "platform/ui/Colors.h"
 
 #include <array>
+#include <cmath>
 
 namespace talu::platform::ui {
 
@@ -57,7 +58,7 @@ QColor restingColor(TColor color)
 
 QColor mix(const QColor& a, const QColor& b, double t)
 {
-    auto channel = [t](int x, int y) { return int(x + (y - x) * t + 0.5); };
+    auto channel = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
     return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()),
                   channel(a.blue(), b.blue()));
 }

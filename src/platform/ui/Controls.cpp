@@ -25,9 +25,11 @@ void TPanel::setColor(TColor color)
 }
 
 // Accepted, so that a press on the panel does not travel on to the window.
+// clang-format off
 void TPanel::mousePressEvent(QMouseEvent* event) { event->accept(); }
 void TPanel::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 void TPanel::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+// clang-format on
 
 TBevel::TBevel(QWidget* parent) : QWidget(parent)
 {

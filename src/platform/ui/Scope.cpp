@@ -81,14 +81,14 @@ void TSLScope::takeBuffer(int channel, const components::StreamBuffer& buffer)
     const size_t stride = buffer.channels();
     {
         std::lock_guard lock(m_mutex);
-        std::vector<double>& data = m_data[size_t(channel)];
-        data.resize(frames);  // keeps its capacity: no allocation once warmed up
+        std::vector<double>& trace = m_data[size_t(channel)];
+        trace.resize(frames);  // keeps its capacity: no allocation once warmed up
         if (buffer.isDouble()) {
             const auto in = buffer.doubles();
-            for (size_t i = 0; i < frames; ++i) data[i] = in[i * stride];
+            for (size_t i = 0; i < frames; ++i) trace[i] = in[i * stride];
         } else {
             const auto in = buffer.int16();
-            for (size_t i = 0; i < frames; ++i) data[i] = double(in[i * stride]);
+            for (size_t i = 0; i < frames; ++i) trace[i] = double(in[i * stride]);
         }
     }
     m_repaintCall.post();

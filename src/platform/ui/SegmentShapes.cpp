@@ -14,6 +14,7 @@ constexpr Table sixteenTable()
 {
     using namespace sixteen;
     constexpr uint32_t A = A1 | A2, D = D1 | D2, G = G1 | G2;
+    // clang-format off
     const std::pair<char, uint32_t> shapes[] = {
         {'0', A | B | C | D | E | F | J | K}, {'1', B | C | J},
         {'2', A | B | G | E | D},             {'3', A | B | G2 | C | D},
@@ -81,6 +82,7 @@ constexpr Table sixteenTable()
         {'}', A1 | I | L | D1 | G2},
         {'~', G1 | J},
     };
+    // clang-format on
     Table table{};
     for (const auto& [ch, mask] : shapes) table[size_t(ch)] = mask;
     return table;
@@ -89,6 +91,7 @@ constexpr Table sixteenTable()
 constexpr Table sevenTable()
 {
     using namespace seven;
+    // clang-format off
     const std::pair<char, uint32_t> shapes[] = {
         {'0', a | b | c | d | e | f}, {'1', b | c},
         {'2', a | b | d | e | g},     {'3', a | b | c | d | g},
@@ -140,6 +143,7 @@ constexpr Table sevenTable()
         {'}', a | b | c | d},
         {'~', a},
     };
+    // clang-format on
     Table table{};
     for (const auto& [ch, mask] : shapes) table[size_t(ch)] = mask;
     return table;

@@ -323,7 +323,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Can't start audio device. - 6 - 6"},
                       FailureCase{"NoSoundSystem", [](auto&, auto&) { SoundBackend::install(nullptr); },
                                   "Can't open audio device. - 6 - 6"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(AudioInTest, AFailedResetIsRaisedOnStopButNeverFromTheDestructor)
 {

@@ -348,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, AudioOutFailure,
                                                        "Can't pause audio device. - 11 - b"},
                                            FailureCase{"resetOfReopen", "reset", kResultNoDriver, true,
                                                        "Can't restart audio device. - 6 - 6"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(AudioOutTest, FailedRestartLeavesTheStreamPausedUntilReopened)
 {

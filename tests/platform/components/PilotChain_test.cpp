@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PilotShortPress,
                                            ShortPressCase{"justUnderFirstBuffer", 46, 0},
                                            ShortPressCase{"twoHundredMs", 200, 4},  // 4096 frames, 185.8 ms
                                            ShortPressCase{"justUnderPrefill", 325, 6}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 // What is heard from the chain, by the two switches, set while the tail of
 // an earlier tone still plays (a format is remembered from that run).
@@ -280,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PilotSwitches,
                                            SwitchCase{"outputOnly", false, true, false, false},
                                            SwitchCase{"generatorOnly", true, false, true, false},
                                            SwitchCase{"bothOn", true, true, false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(PilotChainTest, SwitchingTwiceChangesNothing)
 {

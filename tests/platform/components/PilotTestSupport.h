@@ -164,8 +164,10 @@ public:
     {
         return call("write", [&] { return m_inner->write(h); });
     }
+    // clang-format off
     uint32_t pause() override { return call("pause", [&] { return m_inner->pause(); }); }
     uint32_t restart() override { return call("restart", [&] { return m_inner->restart(); }); }
+    // clang-format on
     // A failed reset still hands the queue back, as a failing server would.
     uint32_t reset() override
     {

@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, ToneRoutineChecks,
                                            BadParameters{"negativeRatio", 20000, -0.01f, 0.0f},
                                            BadParameters{"negativePhase", 20000, kPilotRatio, -0.01f},
                                            BadParameters{"phaseAtTwoPi", 20000, kPilotRatio, 6.2831855f}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST(ToneRoutine, ZeroRatioPassesAndHoldsTheStartValue)
 {

@@ -29,7 +29,7 @@ void (*handlerOf(int signal))(int)
 TEST(QuitSignals, EachSignalReachesTheUiThreadOnceAndTheDefaultComesBack)
 {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
+        SCOPED_TRACE(sigabbrev_np(signal));
         std::vector<int> seen;
         bool onUiThread = false;
         {

@@ -22,10 +22,12 @@ TScopeAxis spectrumX()
 
 TEST(ScopeScale, RoundUpToStep)
 {
+    // clang-format off
     const std::pair<double, double> cases[] = {
         {1, 1}, {1.5, 2}, {2, 2}, {2.1, 5}, {5, 5}, {7, 10}, {10, 10}, {200, 200},
         {1001, 2000}, {32768, 50000}, {0.03, 0.05},
     };
+    // clang-format on
     for (const auto& [in, out] : cases) EXPECT_DOUBLE_EQ(roundUpToStep(in), out) << in;
 }
 
@@ -36,6 +38,7 @@ TEST(ScopeScale, ValuesOnAFrequencyAxisLieAtTheirBinFrequency)
         size_t index, count;
         double rate, expected;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 128, 22050, 0},
         {12, 128, 22050, 12 * 22050.0 / 256},  // 1033.59375 Hz
@@ -43,6 +46,7 @@ TEST(ScopeScale, ValuesOnAFrequencyAxisLieAtTheirBinFrequency)
         {127, 128, 22050, 127 * 22050.0 / 256},
         {5, 128, 0, 5},  // no rate announced yet: plain index
     };
+    // clang-format on
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(xOfValue(c.index, c.count, axis, c.rate), c.expected);
     EXPECT_EQ(xRange(axis, 22050), (AxisRange{0, 11025}));
     EXPECT_EQ(xRange(axis, 0), (AxisRange{0, 1024}));

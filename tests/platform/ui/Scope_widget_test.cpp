@@ -254,8 +254,10 @@ QImage paintedWhole(const TScopeSettings& s, QSize size, qreal scale, const std:
 
 TEST_F(ScopeTest, RepaintOverTheCachedBackgroundIsAWholePaint)
 {
+    // clang-format off
     const CacheCase cases[] = {
         {"waveform", false, 1}, {"waveform", false, 2}, {"spectrum", true, 1}, {"spectrum", true, 2}};
+    // clang-format on
     const CacheStep steps[] = {
         {"first trace", 700, {300, 167}, true},
         {"next trace, same range", 950, {300, 167}, false},
@@ -264,22 +266,22 @@ TEST_F(ScopeTest, RepaintOverTheCachedBackgroundIsAWholePaint)
     };
     for (const CacheCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " at scale " + std::to_string(int(c.scale)));
-        TSLScope scope;
-        OutputPin source;
-        source.connect(scope.inputPin());
+        TSLScope cached;
+        OutputPin feed;
+        feed.connect(cached.inputPin());
         const TScopeSettings settings = c.spectrum ? spectrumSettings() : TScopeSettings{};
-        scope.setSettings(settings);
-        source.sendStart({22050, 1, c.spectrum ? 64u : 16u});
+        cached.setSettings(settings);
+        feed.sendStart({22050, 1, c.spectrum ? 64u : 16u});
         int backgrounds = 0;
         for (const CacheStep& step : steps) {
             SCOPED_TRACE(step.what);
             const auto values = traceValues(c.spectrum, step.amplitude);
-            source.sendBuffer(StreamBuffer(values, 1));
-            scope.resize(step.size);
-            const QImage got = rendered(scope, c.scale);
+            feed.sendBuffer(StreamBuffer(values, 1));
+            cached.resize(step.size);
+            const QImage got = rendered(cached, c.scale);
             EXPECT_TRUE(got == paintedWhole(settings, step.size, c.scale, values));
             backgrounds += step.newBackground;
-            EXPECT_EQ(scope.backgroundPaints(), backgrounds);
+            EXPECT_EQ(cached.backgroundPaints(), backgrounds);
         }
     }
 }
