@@ -13,8 +13,8 @@ CoalescedCall::CoalescedCall(std::function<void()> run) : m_run(std::move(run))
         m_pending.store(false);
         ++m_calls;
         // The run may destroy this object's owner, and with it this object.
-        const std::function<void()> run = m_run;
-        run();
+        const std::function<void()> call = m_run;
+        call();
     }, Qt::QueuedConnection);
 }
 
