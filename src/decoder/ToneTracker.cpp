@@ -114,19 +114,23 @@ bool ToneTracker::holds(const TrackPoint& continuation) const
 
 void ToneTracker::push(const TrackPoint* point, const TrackPoint* continuation, int64_t frame)
 {
-    if (m_open && matches(point)) {
+    const bool own = m_open && matches(point);
+    if (own && sustains(*point)) {
         add(m_current, *point);
         m_miss = 0;
         clear(m_candidate);
         return;
     }
-    const bool carried = m_open && matches(continuation);
+    // A faint peak at the tone's frequency, far below it, is carried like
+    // a weaker one: it neither starts a tone of its own nor ends this one.
+    const TrackPoint* carry = own ? point : continuation;
+    const bool carried = m_open && matches(carry);
     if (carried) {
-        TrackPoint p = *continuation;
+        TrackPoint p = *carry;
         p.carried = true;
         add(m_current, p);
     }
-    if (point) {
+    if (point && !own) {
         const bool continues = m_candidate.frames > 0 && point->frame - m_candidate.lastFrame <= 2 &&
                                std::abs(point->peak.frequency - m_candidate.meanFrequency()) <= m_matchHz;
         if (!continues) clear(m_candidate);
@@ -134,8 +138,8 @@ void ToneTracker::push(const TrackPoint* point, const TrackPoint* continuation, 
     } else if (m_candidate.frames > 0 && frame - m_candidate.lastFrame > 2) {
         clear(m_candidate);
     }
-    if (m_open) m_miss = carried && sustains(*continuation) ? 0 : m_miss + 1;
-    if (m_candidate.frames >= 2 && carried && holds(*continuation)) {
+    if (m_open) m_miss = carried && sustains(*carry) ? 0 : m_miss + 1;
+    if (m_candidate.frames >= 2 && carried && holds(*carry)) {
         // Only its newest frame is kept: should the tone stop, the other
         // peak must show itself once more, alone, to take over.
         const TrackPoint last = m_candidate.points.back();

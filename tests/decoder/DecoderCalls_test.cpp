@@ -261,4 +261,55 @@ TEST_F(DecoderCallsTest, CallUnderAVoiceIsHeardWhole)
     }
 }
 
+// How much of the line had been taken when each event came out, s: the
+// line is fed 10 ms at a time, as a live capture delivers it.
+std::vector<std::pair<Event, double>> decodeInStep(const Signal& s)
+{
+    std::vector<std::pair<Event, double>> out;
+    talu::decoder::Decoder d(22050, [&](const Event& e) { out.emplace_back(e, 0.0); });
+    for (size_t at = 0; at < s.size(); at += 220) {
+        const size_t before = out.size();
+        d.push(s.data() + at, std::min<size_t>(220, s.size() - at));
+        for (size_t i = before; i < out.size(); ++i) out[i].second = d.seconds();
+    }
+    d.finish();
+    return out;
+}
+
+// A clear call in noise is named as promptly as on a clean line: noise that
+// peaks now and then at its last tone's frequency after it ended does not
+// keep it open. The decoder's own share of the 100 ms an event may take.
+TEST_F(DecoderCallsTest, CallInNoiseIsNamedPromptlyAfterItsEnd)
+{
+    constexpr double kMaxDecision = 0.085;
+    struct Row {
+        const char* name;
+        int32_t mode;
+        std::function<void()> play;
+        EventKind kind;
+    };
+    const std::vector<Row> rows = {
+        {"circular 2/7", 3, [] { PlayCircular(7); }, EventKind::CircularCall},
+        {"role DSP with 3300 Hz", 0, [] { PlayRoleTone(1); }, EventKind::RoleTone},
+        {"TALU button 5", 0, [] { PlayPairCall(5); }, EventKind::PairCall},
+    };
+    for (const Row& row : rows) {
+        card->clearRecordings();
+        pause(0.5);
+        play(row.mode, row.play);
+        pause(1.0);
+        const Signal clean = line();
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(std::string(row.name) + ", seed " + std::to_string(seed));
+            const auto events = decodeInStep(talu::testing::withNoise(clean, 10.0, seed));
+            ASSERT_EQ(events.size(), 1u);
+            const Event& e = events[0].first;
+            EXPECT_EQ(e.kind, row.kind);
+            const double end = e.startSeconds + e.lengthMs / 1000;
+            EXPECT_NEAR(end, double(clean.size()) / 22050 - 1.0, 0.02);
+            EXPECT_LE(events[0].second - end, kMaxDecision);
+        }
+    }
+}
+
 }  // namespace
