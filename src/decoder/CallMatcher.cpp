@@ -192,7 +192,7 @@ void CallMatcher::add(const HeardTone& tone)
     }
     // The edges of tones barely out of the noise are placed a few frames
     // off: a weak tone may follow the last one after a longer gap.
-    const double gap = weak(tone) || (!m_run.empty() && weak(m_run.back())) ? kMendGap : kRunGap;
+    const double gap = weak(tone) || (!m_run.empty() && weak(m_run.back())) ? kWeakRunGap : kRunGap;
     if (!m_run.empty() && tone.start - m_run.back().end > gap) {
         parse(true);
         m_run.clear();
@@ -210,7 +210,7 @@ void CallMatcher::idle(double now)
     // Complete calls went out when their last tone ended; what is held
     // here waits for a next tone, and a weak tone for a piece of it to
     // come back.
-    const auto wait = [](const HeardTone& t) { return (weak(t) ? kMendGap : kRunGap) + 0.03; };
+    const auto wait = [](const HeardTone& t) { return (weak(t) ? kWeakRunGap : kRunGap) + 0.03; };
     if (m_run.empty() || now - m_run.back().end <= wait(m_run.back())) {
         if (m_run.empty() && !m_plain.empty() && now - m_plain.back().end > wait(m_plain.back())) flushPlain();
         return;

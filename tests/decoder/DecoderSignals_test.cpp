@@ -206,10 +206,10 @@ TEST_F(DecoderSignalsTest, DamagedLineStillNamesTheCall)
          }, -44.4},
         {"white noise, SNR -6 dB", [](Signal s) { return withNoise(std::move(s), -6.0); }, std::nan("")},
         {"white noise, SNR +10 dB", [](Signal s) { return withNoise(std::move(s), 10.0); }, std::nan("")},
-        // Noise at -6 dB hides the start of a tone for several frames: the
-        // tones of one call then seem 90 ms apart.
-        {"white noise, SNR -6 dB, 90 ms lost between the tones", [](Signal s) {
-             silenceSpan(s, kSecondTone, kSecondTone + 0.09);
+        // Noise at -6 dB hides the end of a tone and the start of the next
+        // for several frames: the tones of one call then seem 170 ms apart.
+        {"white noise, SNR -6 dB, 170 ms lost between the tones", [](Signal s) {
+             silenceSpan(s, kSecondTone - 0.07, kSecondTone + 0.1);
              return withNoise(std::move(s), -6.0);
          }, std::nan("")},
         // A short burst at another frequency splits the weak second tone.
