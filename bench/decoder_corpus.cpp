@@ -9,6 +9,7 @@
 //
 //   decoder_corpus --decoder build/talu-decode --work DIR [--speech DIR]
 //                  [--repeats N] [--only CONDITION|latency|"speech hour"] [--hour-minutes M]
+//                  [--keep]
 //   decoder_corpus --speed-audio FILE.raw [--minutes M]
 
 #include "decoder/CorpusCalls.h"
@@ -17,6 +18,7 @@
 #include "decoder/Scoring.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -80,6 +82,7 @@ struct Options {
     std::string speechDir;
     std::string only;
     std::string speedAudio;
+    bool keep = false;  // leaves each condition's WAV in the work folder, to look into its faults
     int repeats = 4;
     double hourMinutes = 60;
     double speedMinutes = 10;
@@ -192,6 +195,14 @@ void printRow(const Condition& c, const Score& s, double audioSeconds, double de
     std::fflush(stdout);
 }
 
+// "band -6 dB" -> "band_-6_dB.wav"
+std::string fileName(const std::string& condition)
+{
+    std::string out;
+    for (char ch : condition) out += std::isalnum(static_cast<unsigned char>(ch)) || ch == '-' || ch == '+' ? ch : '_';
+    return out + ".wav";
+}
+
 int runConditions(const Options& o, const std::vector<std::vector<float>>& speech,
                   std::vector<std::string>& faults)
 {
@@ -199,24 +210,28 @@ int runConditions(const Options& o, const std::vector<std::vector<float>>& speec
     const Line wide = renderCorpus({0, 3.5, 2});
     printHeader();
     int failures = 0;
-    uint32_t seed = 100;
+    // Each condition's noise has its own seed, so that a condition run
+    // alone (--only) hears what it hears in the whole run.
+    uint32_t seed = 99;
     for (const Condition& c : conditions()) {
+        ++seed;
         if (!o.only.empty() && o.only != c.name) continue;
         if (c.speech != Speech::None && speech.empty()) continue;
         const Line& line = c.speech == Speech::InGaps ? wide : tight;
-        const std::vector<float> x = damage(c, line, speech, seed++);
-        const std::string file = o.work + "/condition.wav";
+        const std::vector<float> x = damage(c, line, speech, seed);
+        const std::string file = o.work + "/" + (o.keep ? fileName(c.name) : std::string("condition.wav"));
         writeWav(file, x, c.rate);
         const DecoderResult r = decodeFile(o.decoder, file);
         if (r.status != 0) {
             std::fprintf(stderr, "decoder_corpus: %s: talu-decode exited with %d\n", c.name, r.status);
             ++failures;
         }
-        const Score s = score(line.calls, r.events, 1 + c.offset);
+        // A condition run alone is being looked into: every fault of it.
+        const Score s = score(line.calls, r.events, 1 + c.offset, o.only.empty() ? 3 : 1000);
         printRow(c, s, double(x.size()) / c.rate, r.seconds);
         for (const std::string& f : s.faults) faults.push_back(std::string(c.name) + ": " + f);
+        if (!o.keep) fs::remove(file);
     }
-    fs::remove(o.work + "/condition.wav");
     return failures;
 }
 
@@ -291,6 +306,7 @@ bool parse(int argc, char** argv, Options& o)
         else if (a == "--work") o.work = next();
         else if (a == "--speech") o.speechDir = next();
         else if (a == "--only") o.only = next();
+        else if (a == "--keep") o.keep = true;
         else if (a == "--repeats") o.repeats = std::atoi(next().c_str());
         else if (a == "--hour-minutes") o.hourMinutes = std::atof(next().c_str());
         else if (a == "--speed-audio") o.speedAudio = next();
@@ -308,7 +324,7 @@ int main(int argc, char** argv)
     Options o;
     if (!parse(argc, argv, o)) {
         std::fprintf(stderr, "usage: decoder_corpus --decoder PROGRAM --work DIR [--speech DIR] [--repeats N] "
-                             "[--only CONDITION] [--hour-minutes M]\n"
+                             "[--only CONDITION] [--hour-minutes M] [--keep]\n"
                              "       decoder_corpus --speed-audio FILE.raw [--minutes M]\n");
         return 2;
     }

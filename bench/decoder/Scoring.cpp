@@ -78,7 +78,7 @@ bool namesRight(const TruthCall& call, const json& e, double timeScale)
     return std::find(ids.begin(), ids.end(), call.identity) != ids.end();
 }
 
-Score score(const std::vector<TruthCall>& calls, const std::vector<json>& events, double timeScale)
+Score score(const std::vector<TruthCall>& calls, const std::vector<json>& events, double timeScale, size_t maxFaults)
 {
     Score s;
     s.calls = int(calls.size());
@@ -106,7 +106,7 @@ Score score(const std::vector<TruthCall>& calls, const std::vector<json>& events
             ++s.right;
             s.extra += int(on[i].size()) - 1;
             for (const json* e : on[i])
-                if (e != right && s.faults.size() < 3) s.faults.push_back("extra on " + describe(c, timeScale) + ": " + e->dump());
+                if (e != right && s.faults.size() < maxFaults) s.faults.push_back("extra on " + describe(c, timeScale) + ": " + e->dump());
             const std::vector<double> heard = tonesOf(*right);
             if (c.complete && heard.size() == c.tones.size())
                 for (size_t k = 0; k < heard.size(); ++k) {
@@ -118,11 +118,11 @@ Score score(const std::vector<TruthCall>& calls, const std::vector<json>& events
         }
         if (on[i].empty()) {
             ++s.missed;
-            if (s.faults.size() < 3) s.faults.push_back("missed " + describe(c, timeScale));
+            if (s.faults.size() < maxFaults) s.faults.push_back("missed " + describe(c, timeScale));
         } else {
             ++s.wrong;
             s.extra += int(on[i].size()) - 1;
-            if (s.faults.size() < 3) s.faults.push_back("wrong " + describe(c, timeScale) + ": " + on[i][0]->dump());
+            if (s.faults.size() < maxFaults) s.faults.push_back("wrong " + describe(c, timeScale) + ": " + on[i][0]->dump());
         }
     }
     s.frequencyRms = s.frequencyCount ? std::sqrt(sum2 / s.frequencyCount) : 0;

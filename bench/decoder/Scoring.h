@@ -22,13 +22,15 @@ struct Score {
     int falseEvents = 0;  // events on no call at all
     double frequencyRms = 0;  // Hz, over the tones of the calls named right
     int frequencyCount = 0;
-    std::vector<std::string> faults;  // the first few wrong and missed calls, for the report
+    std::vector<std::string> faults;  // the first wrong, missed and extra calls, for the report
 };
 
 // `rate` is the rate of the file the events came from, `timeScale` how much
 // faster than the line it plays (1.01 for a +1 % frequency offset): the
 // calls' times and frequencies are mapped by it.
-Score score(const std::vector<TruthCall>& calls, const std::vector<nlohmann::json>& events, double timeScale);
+// `maxFaults`: how many wrong, missed and extra calls to describe.
+Score score(const std::vector<TruthCall>& calls, const std::vector<nlohmann::json>& events, double timeScale,
+            size_t maxFaults = 3);
 
 // Seconds from each call's end to the arrival of the event that named it,
 // for events of a paced run ("fed_s").

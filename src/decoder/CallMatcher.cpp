@@ -22,6 +22,11 @@ constexpr double kMaxResidual = 0.002;
 constexpr double kResidualUnit = 0.0003;
 // Two calls whose costs lie closer than this are not told apart.
 constexpr double kMinSeparation = 2.0;
+// A weak tone much shorter than a call's shortest step (0.1 s), inside
+// another weak tone.
+constexpr double kMaxBurstSeconds = 0.07;
+// Pieces of one tone that touch: a frame or two apart.
+constexpr double kTouchGap = 0.035;
 // Pieces of one weak tone: a short piece's own measure is rougher.
 constexpr double kMendResidual = 0.004;
 // Voiced speech holds a harmonic steady for up to about 0.4 s: plain tones
@@ -155,16 +160,23 @@ CallMatcher::CallMatcher(Emit emit)
 
 void CallMatcher::add(const HeardTone& tone)
 {
-    // Only tones barely out of the noise come apart; clean ones that touch
-    // are two calls (one ending on the tone the next begins with).
+    // Only tones barely out of the noise come apart across a gap; a clear
+    // one breaks only where a louder sound beside it (speech) pulled its
+    // peak away for a frame or two, and its pieces touch.
     const auto mends = [&](const HeardTone& before) {
-        return tone.start - before.end <= kMendGap && (weak(tone) || weak(before)) &&
+        const double gap = tone.start - before.end;
+        return (gap <= kTouchGap || (gap <= kMendGap && (weak(tone) || weak(before)))) &&
                std::abs(std::log(tone.frequency / before.frequency)) <= kMendResidual;
     };
     if (m_run.empty() && !m_plain.empty() && mends(m_plain.back())) {
         m_run.push_back(m_plain.back());  // its run was given up too soon
         m_plain.pop_back();
     }
+    // A short burst of noise at another frequency inside a weak tone is no
+    // tone of a call: the pieces either side of it mend across it.
+    if (m_run.size() >= 2 && weak(m_run.back()) && m_run.back().lengthSeconds() < kMaxBurstSeconds &&
+        mends(m_run[m_run.size() - 2]))
+        m_run.pop_back();
     if (!m_run.empty() && mends(m_run.back())) {
         HeardTone& last = m_run.back();
         const double w0 = last.lengthSeconds(), w1 = tone.lengthSeconds();
@@ -178,12 +190,18 @@ void CallMatcher::add(const HeardTone& tone)
         parse(false);
         return;
     }
-    if (!m_run.empty() && tone.start - m_run.back().end > kRunGap) {
+    // The edges of tones barely out of the noise are placed a few frames
+    // off: a weak tone may follow the last one after a longer gap.
+    const double gap = weak(tone) || (!m_run.empty() && weak(m_run.back())) ? kWeakRunGap : kRunGap;
+    if (!m_run.empty() && tone.start - m_run.back().end > gap) {
         parse(true);
         m_run.clear();
         flushPlain();
     }
     m_run.push_back(tone);
+    // A short weak burst may be noise inside a tone that goes on: what
+    // follows tells.
+    if (weak(tone) && tone.lengthSeconds() < kMaxBurstSeconds) return;
     parse(false);
 }
 
@@ -192,7 +210,7 @@ void CallMatcher::idle(double now)
     // Complete calls went out when their last tone ended; what is held
     // here waits for a next tone, and a weak tone for a piece of it to
     // come back.
-    const auto wait = [](const HeardTone& t) { return (weak(t) ? kMendGap : kRunGap) + 0.03; };
+    const auto wait = [](const HeardTone& t) { return (weak(t) ? kWeakRunGap : kRunGap) + 0.03; };
     if (m_run.empty() || now - m_run.back().end <= wait(m_run.back())) {
         if (m_run.empty() && !m_plain.empty() && now - m_plain.back().end > wait(m_plain.back())) flushPlain();
         return;

@@ -27,6 +27,9 @@ public:
 
     // How far apart two tones may be and still belong to one run, s.
     static constexpr double kRunGap = 0.08;
+    // The same for tones barely out of the noise: noise hides the first
+    // frames of a tone, so that it seems to begin up to a few frames late.
+    static constexpr double kWeakRunGap = 0.2;
     // Two pieces of one tone that noise split apart, s.
     static constexpr double kMendGap = 0.15;
 

@@ -4,9 +4,11 @@
 // Follows one steady tone from frame to frame and cuts the line into
 // segments: a segment holds the frames in which a peak stayed at one
 // frequency. A peak elsewhere for two frames in a row starts the next
-// segment (a call switching tones); more than a few frames without the
-// tone end it (the call is over). Short dropouts inside a tone, as noise
-// makes them, are bridged.
+// segment (a call switching tones), unless the tone followed is still as
+// strong where it was (speech or another sound beside a tone that holds);
+// more than a few frames without the tone end it (the call is over). Short
+// dropouts inside a tone, as noise makes them, are bridged; stray noise
+// peaks at its frequency after it ended are not part of it.
 
 #include "decoder/FrameAnalyzer.h"
 
@@ -52,6 +54,20 @@ public:
     static constexpr int kLongFrames = 40;
     static constexpr int kMinFrames = 4;
     static constexpr std::size_t kMaxPoints = 8192;
+    // A tone still holding at this share of its mean energy keeps a peak
+    // elsewhere from taking over; the peak must lie outside its main lobe
+    // (a Hann window's spans two bins either side), where a tone switching
+    // to a close neighbour could not be mistaken for one that holds.
+    static constexpr double kHoldShare = 0.5;
+    static constexpr int kHoldApartBins = 3;
+    // At most this many points after a longer gap at the very end are noise
+    // that happened to peak at the tone's frequency.
+    static constexpr std::size_t kMaxStrayPoints = 2;
+    // A weaker peak carried on at the tone's frequency puts its end off only
+    // when it holds this share of the tone's mean energy: far below a clear
+    // tone it is the line's noise, and waiting on it would only hold the
+    // event back.
+    static constexpr double kSustainShare = 0.1;
 
     // matchHz: how far a frame's peak may lie from the segment's frequency.
     ToneTracker(double matchHz, Closed closed);
@@ -70,6 +86,11 @@ public:
 
 private:
     bool matches(const TrackPoint* p) const;
+    bool holds(const TrackPoint& continuation) const;
+    bool sustains(const TrackPoint& continuation) const;
+    double meanEnergy() const;
+    void dropLast(TrackSegment& s) const;
+    void trimEnd();
     void add(TrackSegment& s, const TrackPoint& p);
     void close();
     void promoteCandidate();

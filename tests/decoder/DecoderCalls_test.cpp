@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -207,6 +209,107 @@ TEST_F(DecoderCallsTest, RoleToneCutByACall)
     EXPECT_EQ(events[1].kind, EventKind::PairCall);
     EXPECT_EQ(events[1].identity.modes, std::vector<std::string>{"SR34sip1"});
     EXPECT_EQ(events[1].identity.button, 12);
+}
+
+// A voice on the line beside a tone: its harmonics, steady for a few
+// frames, now and then louder than the tone, or right next to it.
+void addVoice(Signal& s, const std::vector<std::pair<double, double>>& harmonics, double from, double to)
+{
+    constexpr double kOn = 0.3, kPeriod = 0.8;
+    for (double at = from; at + kOn < to; at += kPeriod)
+        for (const auto& [hz, amplitude] : harmonics)
+            for (size_t n = size_t(at * 22050); n < size_t((at + kOn) * 22050) && n < s.size(); ++n)
+                s[n] += float(amplitude * std::sin(2 * std::numbers::pi * hz * double(n) / 22050));
+}
+
+// A tone that holds under speech is one tone: a louder harmonic elsewhere
+// does not take it over, and one right next to it that pulls its peak away
+// for a frame or two does not cut it in pieces.
+TEST_F(DecoderCallsTest, CallUnderAVoiceIsHeardWhole)
+{
+    struct Row {
+        const char* name;
+        int32_t mode;
+        std::function<void()> play;
+        std::vector<std::pair<double, double>> voice;  // Hz, amplitude
+        std::function<bool(const Event&)> identity;
+        double lengthMs;
+    };
+    const std::vector<Row> rows = {
+        // The 1400 Hz of DSP holds 0.42 of full scale beside the 3300 Hz.
+        {"role DSP with 3300 Hz, a louder voice below it", 0, [] { PlayRoleTone(1); },
+         {{300, 0.25}, {450, 0.6}, {600, 0.3}}, [](const Event& e) { return e.identity.role == "DSP" && e.pilotMix; },
+         400 * kBlockMs},
+        // 316 Hz with a harmonic at 345 Hz in the same spectrum bin.
+        {"grid 8 - 1, a voice next to its 316 Hz", 3, [] { PlayDtivCall(8, 1); }, {{115, 0.2}, {230, 0.3}, {345, 0.5}},
+         [](const Event& e) { return e.kind == EventKind::GridCall && e.identity.caption == "8 - 1"; },
+         48 * kBlockMs},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        card->clearRecordings();
+        pause(0.5);
+        play(row.mode, row.play);
+        pause(0.5);
+        Signal s = line();
+        addVoice(s, row.voice, 0.7, 0.5 + row.lengthMs / 1000);
+        const std::vector<Event> events = decode(s);
+        ASSERT_EQ(events.size(), 1u) << describe(events);
+        EXPECT_TRUE(row.identity(events[0])) << describe(events);
+        EXPECT_TRUE(events[0].complete);
+        EXPECT_NEAR(events[0].lengthMs, row.lengthMs, 30);
+    }
+}
+
+// How much of the line had been taken when each event came out, s: the
+// line is fed 10 ms at a time, as a live capture delivers it.
+std::vector<std::pair<Event, double>> decodeInStep(const Signal& s)
+{
+    std::vector<std::pair<Event, double>> out;
+    talu::decoder::Decoder d(22050, [&](const Event& e) { out.emplace_back(e, 0.0); });
+    for (size_t at = 0; at < s.size(); at += 220) {
+        const size_t before = out.size();
+        d.push(s.data() + at, std::min<size_t>(220, s.size() - at));
+        for (size_t i = before; i < out.size(); ++i) out[i].second = d.seconds();
+    }
+    d.finish();
+    return out;
+}
+
+// A clear call in noise is named as promptly as on a clean line: noise that
+// peaks now and then at its last tone's frequency after it ended does not
+// keep it open. The decoder's own share of the 100 ms an event may take.
+TEST_F(DecoderCallsTest, CallInNoiseIsNamedPromptlyAfterItsEnd)
+{
+    constexpr double kMaxDecision = 0.085;
+    struct Row {
+        const char* name;
+        int32_t mode;
+        std::function<void()> play;
+        EventKind kind;
+    };
+    const std::vector<Row> rows = {
+        {"circular 2/7", 3, [] { PlayCircular(7); }, EventKind::CircularCall},
+        {"role DSP with 3300 Hz", 0, [] { PlayRoleTone(1); }, EventKind::RoleTone},
+        {"TALU button 5", 0, [] { PlayPairCall(5); }, EventKind::PairCall},
+    };
+    for (const Row& row : rows) {
+        card->clearRecordings();
+        pause(0.5);
+        play(row.mode, row.play);
+        pause(1.0);
+        const Signal clean = line();
+        for (uint32_t seed = 1; seed <= 6; ++seed) {
+            SCOPED_TRACE(std::string(row.name) + ", seed " + std::to_string(seed));
+            const auto events = decodeInStep(withNoise(clean, 10.0, seed));
+            ASSERT_EQ(events.size(), 1u);
+            const Event& e = events[0].first;
+            EXPECT_EQ(e.kind, row.kind);
+            const double end = e.startSeconds + e.lengthMs / 1000;
+            EXPECT_NEAR(end, double(clean.size()) / 22050 - 1.0, 0.02);
+            EXPECT_LE(events[0].second - end, kMaxDecision);
+        }
+    }
 }
 
 }  // namespace

@@ -30,6 +30,21 @@ Signal twoTones(double f1, double s1, double f2, double s2, double rate = 22050,
     return s;
 }
 
+// Where button 05's tones begin and end on the line taluButton5() makes, s.
+constexpr double kSecondTone = 0.4 + 15 * kBlock;
+constexpr double kCallEnd = 0.4 + 30 * kBlock;
+
+void silenceSpan(Signal& s, double from, double to)
+{
+    for (size_t n = size_t(from * 22050); n < size_t(to * 22050) && n < s.size(); ++n) s[n] = 0.0f;
+}
+
+void replaceSpan(Signal& s, double at, const Signal& with)
+{
+    const size_t start = size_t(at * 22050);
+    for (size_t n = 0; n < with.size() && start + n < s.size(); ++n) s[start + n] = with[n];
+}
+
 class DecoderSignalsTest : public ConsoleLineTest {
 protected:
     // Mode TALU, button 05 (1207 then 1479 Hz), as the console plays it.
@@ -185,6 +200,25 @@ TEST_F(DecoderSignalsTest, DamagedLineStillNamesTheCall)
          }, -44.4},
         {"white noise, SNR -6 dB", [](Signal s) { return withNoise(std::move(s), -6.0); }, std::nan("")},
         {"white noise, SNR +10 dB", [](Signal s) { return withNoise(std::move(s), 10.0); }, std::nan("")},
+        // Noise at -6 dB hides the end of a tone and the start of the next
+        // for several frames: the tones of one call then seem 170 ms apart.
+        {"white noise, SNR -6 dB, 170 ms lost between the tones", [](Signal s) {
+             silenceSpan(s, kSecondTone - 0.07, kSecondTone + 0.1);
+             return withNoise(std::move(s), -6.0);
+         }, std::nan("")},
+        // A short burst at another frequency splits the weak second tone.
+        {"white noise, SNR -6 dB, a 60 ms burst of 1440 Hz in the second tone", [](Signal s) {
+             replaceSpan(s, 1.5, sine(1440, 0.06, 0.85));
+             return withNoise(std::move(s), -6.0);
+         }, std::nan("")},
+        // Noise peaking now and then at the last tone's frequency after the
+        // call, as strong as the tone, does not lengthen it.
+        {"white noise, SNR -6 dB, stray peaks at 1479 Hz after the call", [](Signal s) {
+             for (float& v : s) v *= 0.5f;
+             append(s, silence(0.4));
+             for (double at = kCallEnd + 0.09; at < kCallEnd + 0.5; at += 0.09) replaceSpan(s, at, sine(1479, 0.012, 0.85));
+             return withNoise(std::move(s), -6.0);
+         }, std::nan("")},
     };
     // clang-format on
     for (const Row& row : rows) {
