@@ -133,7 +133,7 @@ void TALAudioOut::onStart(const StreamFormat& format)
     // next buffer to arrive, whichever comes first.
     if (m_started) return;
     try {
-        handleHeld(false);
+        handleHeld();
     } catch (...) {
         m_failureTold = true;  // raised to the sender, the generator's switch
         throw;
@@ -162,7 +162,7 @@ void TALAudioOut::onBuffer(const StreamBuffer& buffer)
     const bool hold = m_started && m_inFlight.size() > 1 && !noticeHeld();
     if (hold) return;
     try {
-        handleHeld(false);
+        handleHeld();
     } catch (const std::exception& error) {
         // Buffers come on the generator's clock thread, where nobody could
         // tell the operator.
@@ -181,7 +181,7 @@ void TALAudioOut::onStop()
     }
     m_held.push_back({Item::Stop, {}, nullptr});
     try {
-        handleHeld(false);
+        handleHeld();
         // A stream shorter than the prefill plays what it has.
         if (!m_started && m_paused && m_open) {
             m_started = true;
@@ -195,25 +195,44 @@ void TALAudioOut::onStop()
 
 // --- handling held items ------------------------------------------------------
 
-void TALAudioOut::handleHeld(bool onCompletionThread)
+void TALAudioOut::handleHeld()
 {
     while (!m_held.empty()) {
-        // Closing waits for the completion thread, so it cannot reopen itself.
-        if (onCompletionThread && m_held.front().kind == Item::Start && reopenDue()) {
+        Item item = takeHeld();
+        if (item.kind == Item::Start && reopenDue())
+            reopen(item.format);
+        else
+            handleItem(item);
+    }
+}
+
+// Closing waits for the completion thread, so it cannot reopen itself: a
+// start that needs a reopen, and what follows it, go to the UI thread.
+void TALAudioOut::handleHeldOnCompletionThread()
+{
+    while (!m_held.empty()) {
+        if (m_held.front().kind == Item::Start && reopenDue()) {
             postHeldToUiThread();
             return;
         }
-        Item item = std::move(m_held.front());
-        m_held.pop_front();
+        Item item = takeHeld();
         handleItem(item);
     }
 }
 
+TALAudioOut::Item TALAudioOut::takeHeld()
+{
+    Item item = std::move(m_held.front());
+    m_held.pop_front();
+    return item;
+}
+
+// Everything but the reopen a start may need.
 void TALAudioOut::handleItem(Item& item)
 {
     switch (item.kind) {
     case Item::Start:
-        handleStart(item.format);
+        restartPrefill();  // the open stream keeps its format
         break;
     case Item::Buffer:
         handleBuffer(std::move(item.buffer));
@@ -229,12 +248,16 @@ bool TALAudioOut::reopenDue() const
     return !m_open || m_stopSeen;
 }
 
-void TALAudioOut::handleStart(const StreamFormat& format)
+void TALAudioOut::restartPrefill()
 {
     m_started = false;
     m_prefilledMs = 0;
     m_paused = true;
-    if (!reopenDue()) return;  // the open stream keeps its format
+}
+
+void TALAudioOut::reopen(const StreamFormat& format)
+{
+    restartPrefill();
     closeStream();
     openStream(format);
 }
@@ -308,7 +331,7 @@ void TALAudioOut::runPostedHeld()
     thread::MutexLock lock(m_mutex);
     m_heldPosted = false;
     try {
-        handleHeld(false);
+        handleHeld();
     } catch (const std::exception& error) {
         // Raised inside the event loop, where no handler of ours could catch
         // it; the stream stays closed or paused until next switched on.
@@ -448,7 +471,7 @@ void TALAudioOut::handleCompletion(const Notice& notice)
     m_inFlight.erase(it);
     if (m_inFlight.empty() && m_started && !m_stopSeen && heldBuffers() == 0) ++m_underruns;
     try {
-        handleHeld(true);
+        handleHeldOnCompletionThread();
     } catch (const std::exception& error) {
         ++m_droppedErrors;
         announce(error.what());

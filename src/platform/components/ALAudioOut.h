@@ -128,9 +128,12 @@ private:
     void onStop() EXCLUDES(m_entryMutex, m_mutex);
 
     // The stream is opened and closed only with both locks held.
-    void handleHeld(bool onCompletionThread) REQUIRES(m_mutex);
+    void handleHeld() REQUIRES(m_entryMutex, m_mutex);
+    void handleHeldOnCompletionThread() REQUIRES(m_mutex);
+    Item takeHeld() REQUIRES(m_mutex);
     void handleItem(Item& item) REQUIRES(m_mutex);
-    void handleStart(const StreamFormat& format) REQUIRES(m_mutex);
+    void restartPrefill() REQUIRES(m_mutex);
+    void reopen(const StreamFormat& format) REQUIRES(m_entryMutex, m_mutex);
     void handleBuffer(BufferPtr buffer) REQUIRES(m_mutex);
     bool noticeHeld() const REQUIRES(m_mutex);
     size_t heldBuffers() const REQUIRES(m_mutex);
