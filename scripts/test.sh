@@ -16,7 +16,8 @@
 #   asan   build-asan/, unit and widget under ASan + UBSan
 #   fuzz   the line monitor's fuzz target for 60 s (scripts/fuzz.sh)
 #   tsan   build-tsan/, unit and widget, then end-to-end, under TSan
-#   all    plain, pipewire, asan, fuzz, tsan, in that order
+#   clang  build-clang/, the library built by clang with its lock analysis
+#   all    plain, pipewire, asan, fuzz, tsan, clang, in that order
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
@@ -96,20 +97,29 @@ run_tsan() {
   ctest --test-dir build-tsan -R "$bitexact" --repeat until-pass:3 --output-on-failure --timeout 600 -j 1
 }
 
+# Clang checks the lock annotations at compile time; a finding fails the build.
+run_clang() {
+  setup_once
+  CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALU_THREAD_SAFETY=ON \
+    -DTALU_BUILD_TESTS=OFF -DTALU_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build-clang --parallel --target talu_core
+}
+
 run_all() {
   run_plain
   run_pipewire
   run_asan
   run_fuzz
   run_tsan
+  run_clang
 }
 
 modes=("$@")
 [ ${#modes[@]} -gt 0 ] || modes=(all)
 for mode in "${modes[@]}"; do
   case "$mode" in
-    quick | plain | pipewire | asan | fuzz | tsan | all) ;;
-    *) echo "test.sh: unknown mode '$mode' (quick, plain, pipewire, asan, fuzz, tsan, all)" >&2; exit 2 ;;
+    quick | plain | pipewire | asan | fuzz | tsan | clang | all) ;;
+    *) echo "test.sh: unknown mode '$mode' (quick, plain, pipewire, asan, fuzz, tsan, clang, all)" >&2; exit 2 ;;
   esac
 done
 for mode in "${modes[@]}"; do
