@@ -2,7 +2,7 @@
 #include "tones/Sequences.h"
 
 #include "console/CallTables.h"
-#include "platform/components/DeviceError.h"
+#include "platform/audio/DeviceError.h"
 #include "support/ToneFixture.h"
 #include "tones/Audio.h"
 #include "tones/SequenceHost.h"
@@ -17,7 +17,7 @@
 using namespace talu::tones;
 using talu::console::CallMode;
 using talu::platform::audio::kResultBadFormat;
-using talu::platform::components::EALAudioError;
+using talu::platform::audio::EALAudioError;
 using talu::testing::blockSample;
 using talu::testing::idealSample;
 

@@ -3,7 +3,7 @@
 
 #include "platform/audio/DeviceName.h"
 #include "platform/audio/SoundBackend.h"
-#include "platform/components/DeviceError.h"
+#include "platform/audio/DeviceError.h"
 
 #include <bit>
 
@@ -11,6 +11,12 @@
 #include <unistd.h>
 
 namespace talu::platform::components {
+
+using audio::EALAudioError;
+using audio::kCantOpenDevice;
+using audio::kCantPauseDevice;
+using audio::kCantRestartDevice;
+using audio::kCantStartDevice;
 
 using audio::WaveHeader;
 

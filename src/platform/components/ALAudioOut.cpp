@@ -3,7 +3,7 @@
 
 #include "platform/audio/DeviceName.h"
 #include "platform/audio/SoundBackend.h"
-#include "platform/components/DeviceError.h"
+#include "platform/audio/DeviceError.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -14,6 +14,12 @@
 #include <cstring>
 
 namespace talu::platform::components {
+
+using audio::EALAudioError;
+using audio::kCantOpenDevice;
+using audio::kCantPauseDevice;
+using audio::kCantRestartDevice;
+using audio::kCantStartDevice;
 
 namespace {
 

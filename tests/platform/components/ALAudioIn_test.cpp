@@ -2,7 +2,7 @@
 #include "platform/components/ALAudioIn.h"
 
 #include "platform/audio/VirtualSoundCard.h"
-#include "platform/components/DeviceError.h"
+#include "platform/audio/DeviceError.h"
 #include "support/Eventually.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "platform/components/ALAudioOut.h"
 #include "platform/components/ALChannelMerger.h"
 #include "platform/components/ALSignalGen.h"
-#include "platform/components/DeviceError.h"
+#include "platform/audio/DeviceError.h"
 #include "platform/components/PilotTone.h"
 
 #include "platform/components/PilotTestSupport.h"
