@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tones/Audio.h"
 
-#include "platform/audio/SoundBackend.h"
 #include "platform/audio/DeviceError.h"
+#include "platform/audio/SoundBackend.h"
 
 #include <atomic>
 #include <cmath>

@@ -16,8 +16,8 @@
 
 using namespace talu::tones;
 using talu::console::CallMode;
-using talu::platform::audio::kResultBadFormat;
 using talu::platform::audio::EALAudioError;
+using talu::platform::audio::kResultBadFormat;
 using talu::testing::blockSample;
 using talu::testing::idealSample;
 

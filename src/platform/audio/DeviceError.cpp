@@ -15,6 +15,7 @@ std::string formatMessage(const std::string& text, uint32_t code)
 }  // namespace
 
 EALAudioError::EALAudioError(const std::string& text, uint32_t code)
-    : std::runtime_error(formatMessage(text, code)), m_code(code) {}
+    : std::runtime_error(formatMessage(text, code)), m_code(code)
+{}
 
 }  // namespace talu::platform::audio

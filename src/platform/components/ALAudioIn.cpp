@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/components/ALAudioIn.h"
 
+#include "platform/audio/DeviceError.h"
 #include "platform/audio/DeviceName.h"
 #include "platform/audio/SoundBackend.h"
-#include "platform/audio/DeviceError.h"
 
 #include <bit>
 

@@ -120,11 +120,11 @@ private:
     void startDevice() REQUIRES(m_mutex);  // opens, starts and fills m_running
     void openDevice() REQUIRES(m_mutex);
     void queueBuffers() REQUIRES(m_mutex);
-    uint32_t stopCapture() EXCLUDES(m_mutex);     // returns the reset result
-    uint32_t releaseDevice() REQUIRES(m_mutex);   // returns the reset result
+    uint32_t stopCapture() EXCLUDES(m_mutex);                         // returns the reset result
+    uint32_t releaseDevice() REQUIRES(m_mutex);                       // returns the reset result
     void onFilled(audio::WaveHeader* header) EXCLUDES(m_countMutex);  // device thread
     void onCaptured(audio::WaveHeader* header) EXCLUDES(m_mutex);     // capture thread
-    void restartIfLost() REQUIRES(m_mutex);       // capture thread
+    void restartIfLost() REQUIRES(m_mutex);                           // capture thread
     void deliver(audio::WaveHeader* header) REQUIRES(m_mutex);
     void requeue(audio::WaveHeader* header) REQUIRES(m_mutex);
     void addToDevice(audio::WaveHeader* header) REQUIRES(m_mutex);

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/components/ALAudioOut.h"
 
+#include "platform/audio/DeviceError.h"
 #include "platform/audio/DeviceName.h"
 #include "platform/audio/SoundBackend.h"
-#include "platform/audio/DeviceError.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -465,8 +465,7 @@ void TALAudioOut::handleCompletion(const Notice& notice)
     if (!notice.header) {
         // Keyed, or sound of this keying still waiting to be heard: the
         // operator would talk into a line that is not keyed.
-        if (m_enabled || !m_inFlight.empty())
-            announce(EALAudioError(kCantOpenDevice, audio::kResultNoDriver).what());
+        if (m_enabled || !m_inFlight.empty()) announce(EALAudioError(kCantOpenDevice, audio::kResultNoDriver).what());
         return;
     }
     auto it = std::find_if(m_inFlight.begin(), m_inFlight.end(),

@@ -36,9 +36,9 @@ template <class Item>
 class WorkerThread {
 public:
     struct Jobs {
-        std::function<void(Item&)> item;    // each posted item
-        std::function<void()> quiet = {};   // nothing came for quietInterval()
-        std::function<void()> begin = {};   // first, on the new thread
+        std::function<void(Item&)> item;   // each posted item
+        std::function<void()> quiet = {};  // nothing came for quietInterval()
+        std::function<void()> begin = {};  // first, on the new thread
     };
 
     explicit WorkerThread(size_t capacity = std::numeric_limits<size_t>::max()) : m_capacity(capacity) {}
@@ -193,8 +193,8 @@ private:
     bool m_busy GUARDED_BY(m_mutex) = false;
     std::chrono::milliseconds m_quietInterval GUARDED_BY(m_mutex){500};
     std::thread::id m_workerId GUARDED_BY(m_mutex);
-    Jobs m_jobs;          // set while no thread runs
-    std::thread m_thread; // the owner's: start(), stop(), the destructor
+    Jobs m_jobs;           // set while no thread runs
+    std::thread m_thread;  // the owner's: start(), stop(), the destructor
 };
 
 }  // namespace talu::platform::thread

@@ -75,11 +75,9 @@ TEST_F(SignalGenTest, FormatWhoseBufferPeriodRoundsToNothingIsRefused)
         bool accepted;
     };
     const Case cases[] = {
-        {19999997, 1, true},  // period 0.50000002 rounds to 1
+        {19999997, 1, true},   // period 0.50000002 rounds to 1
         {19999998, 1, false},  // exactly 0.5, rounds to even 0
-        {4294967295u, 1, false},
-        {1999999700u, 100, true},
-        {2147483647u, 100, false},
+        {4294967295u, 1, false}, {1999999700u, 100, true}, {2147483647u, 100, false},
     };
     const PilotAudioFormat kept{22050, 1, 16, 1024};
     for (const Case& c : cases) {

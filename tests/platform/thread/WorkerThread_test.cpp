@@ -72,9 +72,26 @@ const PostCase kPostCases[] = {
     {"fresh", [](WorkerThread<int>&, Recorder&) {}, false, true},
     {"accepted, not started", [](WorkerThread<int>& w, Recorder&) { w.accept(); }, true, true},
     {"started", [](WorkerThread<int>& w, Recorder& r) { w.start(r.jobs()); }, true, false},
-    {"stopped", [](WorkerThread<int>& w, Recorder& r) { w.start(r.jobs()); w.stop(); }, false, true},
-    {"stopped, then accepted", [](WorkerThread<int>& w, Recorder& r) { w.start(r.jobs()); w.stop(); w.accept(); }, true, true},
-    {"stopped, then started", [](WorkerThread<int>& w, Recorder& r) { w.start(r.jobs()); w.stop(); w.start(r.jobs()); }, true, false},
+    {"stopped",
+     [](WorkerThread<int>& w, Recorder& r) {
+         w.start(r.jobs());
+         w.stop();
+     },
+     false, true},
+    {"stopped, then accepted",
+     [](WorkerThread<int>& w, Recorder& r) {
+         w.start(r.jobs());
+         w.stop();
+         w.accept();
+     },
+     true, true},
+    {"stopped, then started",
+     [](WorkerThread<int>& w, Recorder& r) {
+         w.start(r.jobs());
+         w.stop();
+         w.start(r.jobs());
+     },
+     true, false},
 };
 
 TEST(WorkerThreadTest, PostIsTakenOnlyWhileAccepting)
@@ -176,7 +193,8 @@ TEST(WorkerThreadTest, QuietJobRunsWhileNothingComes)
     std::atomic<int> quiet{0};
     std::atomic<bool> begun{false};
     std::atomic<bool> begunFirst{true};
-    worker.start({[](int&) {}, [&] {
+    worker.start({[](int&) {},
+                  [&] {
                       if (!begun) begunFirst = false;
                       ++quiet;
                   },
