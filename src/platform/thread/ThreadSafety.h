@@ -38,6 +38,7 @@ public:
     bool try_lock() TRY_ACQUIRE(true) { return m_mutex.try_lock(); }
 
 private:
+    friend class CondVar;
     std::mutex m_mutex;
 };
 
@@ -73,17 +74,25 @@ private:
 // and take it back before they return.
 class CondVar {
 public:
-    void wait(Mutex& mutex) REQUIRES(mutex) { m_cv.wait(mutex); }
+    void wait(Mutex& mutex) REQUIRES(mutex)
+    {
+        std::unique_lock lock(mutex.m_mutex, std::adopt_lock);
+        m_cv.wait(lock);
+        lock.release();  // still held, by the caller's lock
+    }
     // False once the deadline has passed.
     bool waitUntil(Mutex& mutex, std::chrono::steady_clock::time_point deadline) REQUIRES(mutex)
     {
-        return m_cv.wait_until(mutex, deadline) == std::cv_status::no_timeout;
+        std::unique_lock lock(mutex.m_mutex, std::adopt_lock);
+        const bool woken = m_cv.wait_until(lock, deadline) == std::cv_status::no_timeout;
+        lock.release();
+        return woken;
     }
     void notifyOne() { m_cv.notify_one(); }
     void notifyAll() { m_cv.notify_all(); }
 
 private:
-    std::condition_variable_any m_cv;
+    std::condition_variable m_cv;
 };
 
 }  // namespace talu::platform::thread
