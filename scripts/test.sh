@@ -16,7 +16,8 @@
 #   asan   build-asan/, unit and widget under ASan + UBSan
 #   fuzz   the line monitor's fuzz target for 60 s (scripts/fuzz.sh)
 #   tsan   build-tsan/, unit and widget, then end-to-end, under TSan
-#   clang  build-clang/, the library built by clang with its lock analysis
+#   clang  build-clang/, the platform libraries built by clang with its lock
+#          analysis (compile only, no test run)
 #   all    plain, pipewire, asan, fuzz, tsan, clang, in that order
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -102,7 +103,7 @@ run_clang() {
   setup_once
   CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALU_THREAD_SAFETY=ON \
     -DTALU_BUILD_TESTS=OFF -DTALU_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build build-clang --parallel --target talu_core
+  cmake --build build-clang --parallel --target talu_audio talu_components
 }
 
 run_all() {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 
 // Lock annotations that clang's -Wthread-safety checks at compile time
