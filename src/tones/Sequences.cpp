@@ -63,6 +63,21 @@ void runBlock(const Schedule& s, int32_t i)
     SampleCounter += kBlockSamples;
 }
 
+// Whether the window's messages are pumped before (or after) block i.
+// Never between blocks 0 and 1: with one block handed over, the output pads
+// the line with silence once less than 40 ms of it are left, so a pump
+// (a repaint) that took longer than about 10 ms would put a gap after the
+// first block. With two blocks queued it has about 60 ms.
+bool pumpsBefore(const Schedule& s, int32_t i)
+{
+    return s.pump == Pump::BeforeBlock && i != 1;
+}
+
+bool pumpsAfter(const Schedule& s, int32_t i)
+{
+    return s.pump == Pump::AfterBlock && i != 0;
+}
+
 // The common block step over blocks 0 .. blocks-1.
 void run(const Schedule& s)
 {
@@ -73,9 +88,9 @@ void run(const Schedule& s)
     // The pool bounds every sequence; no caller asks for more.
     const int32_t blocks = std::min(s.blocks, kToneBlockCount);
     for (int32_t i = 0; i < blocks; ++i) {
-        if (s.pump == Pump::BeforeBlock) pump();
+        if (pumpsBefore(s, i)) pump();
         runBlock(s, i);
-        if (s.pump == Pump::AfterBlock) pump();
+        if (pumpsAfter(s, i)) pump();
     }
 }
 
