@@ -87,15 +87,8 @@ run_tsan() {
   # whole-program test, which times its clicks against what the decoder hears.
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
   ctest --test-dir build-tsan -L 'unit|widget' --output-on-failure --timeout 600 -j "$jobs"
-  # The bit-exact walk through every command queues each sequence's first
-  # block and then pumps the window's events once before the second: under
-  # the sanitizer that pump can outlast the 50 ms block on a loaded machine,
-  # and the line shows the gap (the plain ring holds it to one try). Here it
-  # gets up to three.
-  local bitexact='^ConsoleCallsTest\.eachCommandIsHeardWholeAndBitExactWithNothingElseOnTheLine$'
-  ctest --test-dir build-tsan -L e2e -E "^(WholeProgram(Test\.|/)|Buttons/DecoderConsoleTest\.)|${bitexact:1}" \
+  ctest --test-dir build-tsan -L e2e -E "^(WholeProgram(Test\.|/)|Buttons/DecoderConsoleTest\.)" \
     --output-on-failure --timeout 600 -j 1
-  ctest --test-dir build-tsan -R "$bitexact" --repeat until-pass:3 --output-on-failure --timeout 600 -j 1
 }
 
 # Clang checks the lock annotations at compile time; a finding fails the build.
