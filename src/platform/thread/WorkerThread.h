@@ -70,8 +70,6 @@ public:
         m_jobs = std::move(jobs);
         accept();
         m_thread = std::thread([this] { run(); });
-        MutexLock lock(m_mutex);
-        m_workerId = m_thread.get_id();
     }
 
     bool post(Item item) EXCLUDES(m_mutex)
@@ -147,6 +145,12 @@ private:
 
     void run() EXCLUDES(m_mutex)
     {
+        // Known before any job runs: one that stops the worker must not
+        // wait for itself.
+        {
+            MutexLock lock(m_mutex);
+            m_workerId = std::this_thread::get_id();
+        }
         if (m_jobs.begin) m_jobs.begin();
         MutexLock lock(m_mutex);
         for (;;) {
