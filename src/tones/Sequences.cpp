@@ -63,19 +63,23 @@ void runBlock(const Schedule& s, int32_t i)
     SampleCounter += kBlockSamples;
 }
 
+// Blocks queued before the window's messages are first pumped once the sound
+// has started. A pump can take long (it repaints what a handler changed, and
+// a loaded machine stretches that), and the output pads the line with silence
+// once less than 40 ms of it are left: with one 50 ms block in hand that was
+// about 10 ms, a gap after the first block; with three it is about 110 ms.
+// The first block still goes out at once, and each later pump adds a block.
+constexpr int32_t kBlocksBeforeFirstPump = 3;
+
 // Whether the window's messages are pumped before (or after) block i.
-// Never between blocks 0 and 1: with one block handed over, the output pads
-// the line with silence once less than 40 ms of it are left, so a pump
-// (a repaint) that took longer than about 10 ms would put a gap after the
-// first block. With two blocks queued it has about 60 ms.
 bool pumpsBefore(const Schedule& s, int32_t i)
 {
-    return s.pump == Pump::BeforeBlock && i != 1;
+    return s.pump == Pump::BeforeBlock && (i == 0 || i >= kBlocksBeforeFirstPump);
 }
 
 bool pumpsAfter(const Schedule& s, int32_t i)
 {
-    return s.pump == Pump::AfterBlock && i != 0;
+    return s.pump == Pump::AfterBlock && i + 1 >= kBlocksBeforeFirstPump;
 }
 
 // The common block step over blocks 0 .. blocks-1.

@@ -135,11 +135,11 @@ TEST_F(SequencesTest, EachSequenceQueuesItsBlocksFrequenciesAndKind)
         }
         EXPECT_EQ(CurrentFrequency, row.runs.back().frequency);
 
-        // Blocks queued at each pump: once the sound starts, two blocks are
+        // Blocks queued at each pump: once the sound starts, three blocks are
         // handed over before the window runs, then one more per pump.
         std::vector<int32_t> queuedAtPumps;
         if (row.pumpBefore) queuedAtPumps.push_back(0);
-        for (int32_t k = 2; k <= (row.pumpBefore ? blocks - 1 : blocks); ++k) queuedAtPumps.push_back(k);
+        for (int32_t k = 3; k <= (row.pumpBefore ? blocks - 1 : blocks); ++k) queuedAtPumps.push_back(k);
         EXPECT_EQ(host.pumps, queuedAtPumps);
         EXPECT_EQ(host.begun, 1);
         EXPECT_EQ(host.ended, 1);
