@@ -14,7 +14,6 @@ namespace talu::platform::components {
 
 using audio::EALAudioError;
 using audio::kCantOpenDevice;
-using audio::kCantPauseDevice;
 using audio::kCantRestartDevice;
 using audio::kCantStartDevice;
 

@@ -19,7 +19,6 @@ using audio::EALAudioError;
 using audio::kCantOpenDevice;
 using audio::kCantPauseDevice;
 using audio::kCantRestartDevice;
-using audio::kCantStartDevice;
 
 namespace {
 
