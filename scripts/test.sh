@@ -18,7 +18,9 @@
 #   asan   build-asan/, unit and widget under ASan + UBSan
 #   fuzz   the line monitor's fuzz target for 60 s (scripts/fuzz.sh)
 #   tsan   build-tsan/, unit and widget, then end-to-end, under TSan
-#   all    lint, plain, pipewire, asan, fuzz, tsan, in that order
+#   clang  build-clang/, the platform libraries built by clang with its lock
+#          analysis (compile only, no test run)
+#   all    lint, plain, pipewire, asan, fuzz, tsan, clang, in that order
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
@@ -96,15 +98,16 @@ run_tsan() {
   # whole-program test, which times its clicks against what the decoder hears.
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
   ctest --test-dir build-tsan -L 'unit|widget' --output-on-failure --timeout 600 -j "$jobs"
-  # The bit-exact walk through every command queues each sequence's first
-  # block and then pumps the window's events once before the second: under
-  # the sanitizer that pump can outlast the 50 ms block on a loaded machine,
-  # and the line shows the gap (the plain ring holds it to one try). Here it
-  # gets up to three.
-  local bitexact='^ConsoleCallsTest\.eachCommandIsHeardWholeAndBitExactWithNothingElseOnTheLine$'
-  ctest --test-dir build-tsan -L e2e -E "^(WholeProgram(Test\.|/)|Buttons/DecoderConsoleTest\.)|${bitexact:1}" \
+  ctest --test-dir build-tsan -L e2e -E "^(WholeProgram(Test\.|/)|Buttons/DecoderConsoleTest\.)" \
     --output-on-failure --timeout 600 -j 1
-  ctest --test-dir build-tsan -R "$bitexact" --repeat until-pass:3 --output-on-failure --timeout 600 -j 1
+}
+
+# Clang checks the lock annotations at compile time; a finding fails the build.
+run_clang() {
+  setup_once
+  CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALU_THREAD_SAFETY=ON \
+    -DTALU_BUILD_TESTS=OFF -DTALU_BUILD_BENCHMARKS=OFF >/dev/null
+  cmake --build build-clang --parallel --target talu_audio talu_components
 }
 
 run_all() {
@@ -114,14 +117,15 @@ run_all() {
   run_asan
   run_fuzz
   run_tsan
+  run_clang
 }
 
 modes=("$@")
 [ ${#modes[@]} -gt 0 ] || modes=(all)
 for mode in "${modes[@]}"; do
   case "$mode" in
-    lint | quick | plain | pipewire | asan | fuzz | tsan | all) ;;
-    *) echo "test.sh: unknown mode '$mode' (lint, quick, plain, pipewire, asan, fuzz, tsan, all)" >&2; exit 2 ;;
+    lint | quick | plain | pipewire | asan | fuzz | tsan | clang | all) ;;
+    *) echo "test.sh: unknown mode '$mode' (lint, quick, plain, pipewire, asan, fuzz, tsan, clang, all)" >&2; exit 2 ;;
   esac
 done
 for mode in "${modes[@]}"; do

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tones/Audio.h"
 
+#include "platform/audio/DeviceError.h"
 #include "platform/audio/SoundBackend.h"
-#include "platform/components/DeviceError.h"
 
 #include <atomic>
 #include <cmath>
@@ -31,7 +31,7 @@ std::atomic<int32_t> g_inFlight{0};
 void onDeviceLost(bool setUpFailed)
 {
     if (setUpFailed && g_inFlight.load() > 0) {
-        const platform::components::EALAudioError error(platform::components::kCantOpenDevice, kResultNoDriver);
+        const platform::audio::EALAudioError error(platform::audio::kCantOpenDevice, kResultNoDriver);
         emit ToneOutputFailures().failed(0, QString::fromUtf8(error.what()));
     }
 }
@@ -84,7 +84,7 @@ void reopenToneOutput()
     if (!BlockDoneEvent) BlockDoneEvent = std::make_unique<AutoResetEvent>();
     if (uint32_t code = openDevice()) {
         WaveOutHandle.reset();
-        throw platform::components::EALAudioError(platform::components::kCantOpenDevice, code);
+        throw platform::audio::EALAudioError(platform::audio::kCantOpenDevice, code);
     }
     if (!poolAllocated()) {
         AllocToneBlocks();

@@ -63,6 +63,25 @@ void runBlock(const Schedule& s, int32_t i)
     SampleCounter += kBlockSamples;
 }
 
+// Blocks queued before the window's messages are first pumped once the sound
+// has started. A pump can take long (it repaints what a handler changed, and
+// a loaded machine stretches that), and the output pads the line with silence
+// once less than 40 ms of it are left: with one 50 ms block in hand that was
+// about 10 ms, a gap after the first block; with three it is about 110 ms.
+// The first block still goes out at once, and each later pump adds a block.
+constexpr int32_t kBlocksBeforeFirstPump = 3;
+
+// Whether the window's messages are pumped before (or after) block i.
+bool pumpsBefore(const Schedule& s, int32_t i)
+{
+    return s.pump == Pump::BeforeBlock && (i == 0 || i >= kBlocksBeforeFirstPump);
+}
+
+bool pumpsAfter(const Schedule& s, int32_t i)
+{
+    return s.pump == Pump::AfterBlock && i + 1 >= kBlocksBeforeFirstPump;
+}
+
 // The common block step over blocks 0 .. blocks-1.
 void run(const Schedule& s)
 {
@@ -73,9 +92,9 @@ void run(const Schedule& s)
     // The pool bounds every sequence; no caller asks for more.
     const int32_t blocks = std::min(s.blocks, kToneBlockCount);
     for (int32_t i = 0; i < blocks; ++i) {
-        if (s.pump == Pump::BeforeBlock) pump();
+        if (pumpsBefore(s, i)) pump();
         runBlock(s, i);
-        if (s.pump == Pump::AfterBlock) pump();
+        if (pumpsAfter(s, i)) pump();
     }
 }
 

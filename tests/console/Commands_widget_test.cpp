@@ -132,8 +132,9 @@ TEST_F(CommandsTest, TextsShowBeforeOrAfterTheirSequence)
         const Seen seen = clickObservingFirstPump(r.button(*form));
         ASSERT_TRUE(seen.fired);
         EXPECT_EQ(seen.text, r.atFirstPump ? QString::fromUtf8(r.atFirstPump) : before);
-        // Circular calls pump before their first block; the others after it.
-        EXPECT_EQ(seen.queued, r.mode == 3 && r.name[0] == 'c' ? 0u : 1u);
+        // Circular calls pump before their first block; the others once
+        // three blocks are queued, so that a slow pump leaves no gap.
+        EXPECT_EQ(seen.queued, r.mode == 3 && r.name[0] == 'c' ? 0u : 3u);
     }
 }
 

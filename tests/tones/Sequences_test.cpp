@@ -2,7 +2,7 @@
 #include "tones/Sequences.h"
 
 #include "console/CallTables.h"
-#include "platform/components/DeviceError.h"
+#include "platform/audio/DeviceError.h"
 #include "support/ToneFixture.h"
 #include "tones/Audio.h"
 #include "tones/SequenceHost.h"
@@ -16,8 +16,8 @@
 
 using namespace talu::tones;
 using talu::console::CallMode;
+using talu::platform::audio::EALAudioError;
 using talu::platform::audio::kResultBadFormat;
-using talu::platform::components::EALAudioError;
 
 namespace talu::test {
 namespace {
@@ -136,9 +136,12 @@ TEST_F(SequencesTest, EachSequenceQueuesItsBlocksFrequenciesAndKind)
         }
         EXPECT_EQ(CurrentFrequency, row.runs.back().frequency);
 
-        ASSERT_EQ(host.pumps.size(), size_t(blocks));
-        for (int32_t k = 0; k < blocks; ++k)
-            ASSERT_EQ(host.pumps[size_t(k)], row.pumpBefore ? k : k + 1) << "pump " << k;
+        // Blocks queued at each pump: once the sound starts, three blocks are
+        // handed over before the window runs, then one more per pump.
+        std::vector<int32_t> queuedAtPumps;
+        if (row.pumpBefore) queuedAtPumps.push_back(0);
+        for (int32_t k = 3; k <= (row.pumpBefore ? blocks - 1 : blocks); ++k) queuedAtPumps.push_back(k);
+        EXPECT_EQ(host.pumps, queuedAtPumps);
         EXPECT_EQ(host.begun, 1);
         EXPECT_EQ(host.ended, 1);
     }
@@ -167,7 +170,8 @@ TEST_F(SequencesTest, PairCallWritesItsTextAfterTheLastBlock)
         ASSERT_EQ(host.texts.size(), 1u);
         EXPECT_EQ(host.texts[0].second, r.text);
         EXPECT_EQ(host.texts[0].first, r.blocks);
-        EXPECT_EQ(host.pumps.size(), size_t(r.blocks)) << "the last pump comes before the text";
+        ASSERT_FALSE(host.pumps.empty());
+        EXPECT_EQ(host.pumps.back(), r.blocks) << "the last pump comes after the last block";
     }
     CallMode = 3;
     host = RecordingHost{};

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/components/ALAudioIn.h"
 
+#include "platform/audio/DeviceError.h"
 #include "platform/audio/DeviceName.h"
 #include "platform/audio/SoundBackend.h"
-#include "platform/components/DeviceError.h"
 
 #include <bit>
 
@@ -11,6 +11,11 @@
 #include <unistd.h>
 
 namespace talu::platform::components {
+
+using audio::EALAudioError;
+using audio::kCantOpenDevice;
+using audio::kCantRestartDevice;
+using audio::kCantStartDevice;
 
 using audio::WaveHeader;
 
@@ -31,7 +36,10 @@ void raiseCapturePriority()
 
 }  // namespace
 
-TALAudioIn::TALAudioIn() = default;
+TALAudioIn::TALAudioIn()
+{
+    m_capture.setQuietInterval(std::chrono::milliseconds(500));
+}
 
 TALAudioIn::~TALAudioIn()
 {
@@ -46,38 +54,38 @@ TALAudioIn::~TALAudioIn()
 
 std::string TALAudioIn::DeviceName() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_deviceName;
 }
 
 void TALAudioIn::setDeviceName(std::string name)
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     m_deviceName = std::move(name);
 }
 
 TALAudioFormat TALAudioIn::AudioFormat() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_format;
 }
 
 void TALAudioIn::setAudioFormat(const TALAudioFormat& format)
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     m_format = format;
 }
 
 bool TALAudioIn::Enabled() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_enabled;
 }
 
 void TALAudioIn::setEnabled(bool on)
 {
     {
-        std::lock_guard lock(m_mutex);
+        thread::MutexLock lock(m_mutex);
         m_enabled = on;
         if (!m_loaded || on == m_capturing) return;
         if (on) {
@@ -90,25 +98,23 @@ void TALAudioIn::setEnabled(bool on)
 
 std::chrono::milliseconds TALAudioIn::RestartInterval() const
 {
-    std::lock_guard lock(m_queueMutex);
-    return m_restartInterval;
+    return m_capture.quietInterval();
 }
 
 void TALAudioIn::setRestartInterval(std::chrono::milliseconds interval)
 {
-    std::lock_guard lock(m_queueMutex);
-    m_restartInterval = interval;
+    m_capture.setQuietInterval(interval);
 }
 
 bool TALAudioIn::isCapturing() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_capturing;
 }
 
 void TALAudioIn::Loaded()
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     m_loaded = true;
     if (m_enabled && !m_capturing) startCapture();
 }
@@ -121,13 +127,18 @@ void TALAudioIn::startCapture()
     const TALAudioFormat& f = m_running;
     m_output.sendStart({double(f.SampleRate), f.Channels, f.Bits});
     try {
-        {
-            std::lock_guard lock(m_queueMutex);
-            m_stopping = false;
-        }
+        m_capture.accept();  // the device's first notices wait for the thread
         startDevice();
-        m_thread = std::thread(&TALAudioIn::captureLoop, this);
+        m_capture.start({
+            [this](WaveHeader*& header) { onCaptured(header); },
+            [this] {
+                thread::MutexLock lock(m_mutex);
+                restartIfLost();
+            },
+            raiseCapturePriority,
+        });
     } catch (...) {
+        m_capture.stop();  // no thread runs yet
         (void)releaseDevice();
         m_output.sendStop();
         throw;
@@ -140,11 +151,11 @@ void TALAudioIn::startDevice()
     openDevice();
     if (uint32_t result = m_device->start()) throw EALAudioError(kCantStartDevice, result);
     {
-        std::lock_guard lock(m_queueMutex);
+        thread::MutexLock lock(m_countMutex);
         m_counting = true;
         m_onDevice = 0;
-        m_filled.clear();
     }
+    m_capture.discard();
     queueBuffers();
 }
 
@@ -195,15 +206,13 @@ void TALAudioIn::queueBuffers()
 uint32_t TALAudioIn::stopCapture()
 {
     {
-        std::lock_guard lock(m_queueMutex);
-        m_stopping = true;
+        thread::MutexLock lock(m_countMutex);
         m_counting = false;
     }
-    m_queueWake.notify_all();
     // Waits for the delivery under way; the sinks never wait for this thread.
-    if (m_thread.joinable()) m_thread.join();
+    m_capture.stop();
 
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     const uint32_t result = releaseDevice();
     m_capturing = false;
     m_output.sendStop();
@@ -214,7 +223,7 @@ uint32_t TALAudioIn::releaseDevice()
 {
     if (!m_device) return audio::kResultOk;
     {
-        std::lock_guard lock(m_queueMutex);
+        thread::MutexLock lock(m_countMutex);
         m_counting = false;
     }
     const uint32_t result = m_device->reset();
@@ -222,8 +231,8 @@ uint32_t TALAudioIn::releaseDevice()
     (void)m_device->close();
     m_device.reset();
     m_buffers.clear();
-    std::lock_guard lock(m_queueMutex);
-    m_filled.clear();
+    m_capture.discard();
+    thread::MutexLock lock(m_countMutex);
     m_onDevice = 0;
     return result;
 }
@@ -233,40 +242,21 @@ uint32_t TALAudioIn::releaseDevice()
 void TALAudioIn::onFilled(WaveHeader* header)
 {
     {
-        std::lock_guard lock(m_queueMutex);
+        thread::MutexLock lock(m_countMutex);
         if (m_counting) {
             if (m_onDevice > 0) --m_onDevice;
             if (header->dwBytesRecorded < header->dwBufferLength || m_onDevice == 0)
                 m_droppedBuffers.fetch_add(1);
         }
-        m_filled.push_back(header);
     }
-    m_queueWake.notify_one();
+    m_capture.post(header);
 }
 
-void TALAudioIn::captureLoop()
+void TALAudioIn::onCaptured(WaveHeader* header)
 {
-    raiseCapturePriority();
-    for (;;) {
-        WaveHeader* header = nullptr;
-        {
-            std::unique_lock lock(m_queueMutex);
-            const bool ready = m_queueWake.wait_for(lock, m_restartInterval,
-                                                    [this] { return m_stopping || !m_filled.empty(); });
-            if (m_stopping) return;
-            if (ready) {
-                header = m_filled.front();
-                m_filled.pop_front();
-            }
-        }
-        std::lock_guard lock(m_mutex);
-        if (!header) {
-            restartIfLost();
-            continue;
-        }
-        deliver(header);
-        requeue(header);
-    }
+    thread::MutexLock lock(m_mutex);
+    deliver(header);
+    requeue(header);
 }
 
 // Runs on the capture thread, never in a device callback: the callback of a
@@ -274,10 +264,7 @@ void TALAudioIn::captureLoop()
 void TALAudioIn::restartIfLost()
 {
     if (m_device && !m_device->lost()) return;
-    {
-        std::lock_guard lock(m_queueMutex);
-        if (m_stopping) return;
-    }
+    if (m_capture.stopping()) return;
     (void)releaseDevice();
     try {
         startDevice();
@@ -315,11 +302,11 @@ void TALAudioIn::requeue(WaveHeader* header)
 void TALAudioIn::addToDevice(WaveHeader* header)
 {
     {
-        std::lock_guard lock(m_queueMutex);
+        thread::MutexLock lock(m_countMutex);
         ++m_onDevice;
     }
     if (m_device->addBuffer(header) != audio::kResultOk) {
-        std::lock_guard lock(m_queueMutex);
+        thread::MutexLock lock(m_countMutex);
         --m_onDevice;
     }
 }

@@ -3,16 +3,14 @@
 
 #include "platform/audio/WaveIn.h"
 #include "platform/components/Stream.h"
+#include "platform/thread/ThreadSafety.h"
+#include "platform/thread/WorkerThread.h"
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace talu::platform::components {
@@ -118,46 +116,47 @@ private:
         audio::WaveHeader header;
     };
 
-    void startCapture();                      // m_mutex held
-    void startDevice();                       // m_mutex held; opens, starts and fills m_running
-    void openDevice();                        // m_mutex held
-    void queueBuffers();                      // m_mutex held
-    uint32_t stopCapture();                   // m_mutex not held; returns the reset result
-    uint32_t releaseDevice();                 // m_mutex held; returns the reset result
-    void onFilled(audio::WaveHeader* header); // device thread
-    void captureLoop();                       // capture thread
-    void restartIfLost();                     // capture thread, m_mutex held
-    void deliver(audio::WaveHeader* header);  // capture thread, m_mutex held
-    void requeue(audio::WaveHeader* header);  // capture thread, m_mutex held
-    void addToDevice(audio::WaveHeader* header);
+    void startCapture() REQUIRES(m_mutex);
+    void startDevice() REQUIRES(m_mutex);  // opens, starts and fills m_running
+    void openDevice() REQUIRES(m_mutex);
+    void queueBuffers() REQUIRES(m_mutex);
+    uint32_t stopCapture() EXCLUDES(m_mutex);                         // returns the reset result
+    uint32_t releaseDevice() REQUIRES(m_mutex);                       // returns the reset result
+    void onFilled(audio::WaveHeader* header) EXCLUDES(m_countMutex);  // device thread
+    void onCaptured(audio::WaveHeader* header) EXCLUDES(m_mutex);     // capture thread
+    void restartIfLost() REQUIRES(m_mutex);                           // capture thread
+    void deliver(audio::WaveHeader* header) REQUIRES(m_mutex);
+    void requeue(audio::WaveHeader* header) REQUIRES(m_mutex);
+    void addToDevice(audio::WaveHeader* header) REQUIRES(m_mutex);
 
-    mutable std::mutex m_mutex;  // the component's lock
-    std::string m_deviceName = "Default";
-    TALAudioFormat m_format;
-    bool m_enabled = true;
-    bool m_loaded = false;
-    bool m_capturing = false;  // between a successful start and the stop
+    // The component's lock. Taken before the mainloop's (inside the device
+    // calls), and that before m_countMutex and the capture queue's (the
+    // filled handler).
+    mutable thread::Mutex m_mutex;
+    std::string m_deviceName GUARDED_BY(m_mutex) = "Default";
+    TALAudioFormat m_format GUARDED_BY(m_mutex);
+    bool m_enabled GUARDED_BY(m_mutex) = true;
+    bool m_loaded GUARDED_BY(m_mutex) = false;
+    bool m_capturing GUARDED_BY(m_mutex) = false;  // between a successful start and the stop
     OutputPin m_output;
 
     // Declared before m_device: the device must be gone before the memory
     // it may still hold is freed.
-    std::vector<Buffer> m_buffers;
-    std::unique_ptr<audio::WaveIn> m_device;
+    std::vector<Buffer> m_buffers GUARDED_BY(m_mutex);
+    std::unique_ptr<audio::WaveIn> m_device GUARDED_BY(m_mutex);
     // The format of the running capture; settings may change meanwhile.
-    TALAudioFormat m_running;
-    uint32_t m_bytesPerFrame = 0;
-    uint32_t m_captureChannels = 0;
+    TALAudioFormat m_running GUARDED_BY(m_mutex);
+    uint32_t m_bytesPerFrame GUARDED_BY(m_mutex) = 0;
+    uint32_t m_captureChannels GUARDED_BY(m_mutex) = 0;
 
-    // The queue from the device callback to the capture thread.
-    mutable std::mutex m_queueMutex;
-    std::condition_variable m_queueWake;
-    std::deque<audio::WaveHeader*> m_filled;
-    bool m_stopping = false;
-    std::chrono::milliseconds m_restartInterval{500};
-    bool m_counting = false;        // filled notices count toward droppedBuffers
-    uint32_t m_onDevice = 0;        // buffers queued on the device
+    // What the filled handler counts.
+    thread::Mutex m_countMutex;
+    bool m_counting GUARDED_BY(m_countMutex) = false;  // filled notices count toward droppedBuffers
+    uint32_t m_onDevice GUARDED_BY(m_countMutex) = 0;  // buffers queued on the device
 
-    std::thread m_thread;
+    // The filled buffers, delivered on the capture thread; its quiet job
+    // looks whether the device was lost.
+    thread::WorkerThread<audio::WaveHeader*> m_capture;
 
     std::atomic<uint64_t> m_droppedBuffers{0};
     std::atomic<uint64_t> m_sinkErrors{0};

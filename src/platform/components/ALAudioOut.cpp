@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/components/ALAudioOut.h"
 
+#include "platform/audio/DeviceError.h"
 #include "platform/audio/DeviceName.h"
 #include "platform/audio/SoundBackend.h"
-#include "platform/components/DeviceError.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -14,6 +14,11 @@
 #include <cstring>
 
 namespace talu::platform::components {
+
+using audio::EALAudioError;
+using audio::kCantOpenDevice;
+using audio::kCantPauseDevice;
+using audio::kCantRestartDevice;
 
 namespace {
 
@@ -28,13 +33,13 @@ TALAudioOut::TALAudioOut() = default;
 
 TALAudioOut::~TALAudioOut()
 {
-    std::lock_guard entry(m_entryMutex);
-    Lock lock(m_mutex);
+    thread::MutexLock entry(m_entryMutex);
+    thread::MutexLock lock(m_mutex);
     m_alive.reset();  // under the lock: the completion thread copies it when it posts
     m_enabled = false;
     clearHeld();
     try {
-        closeStream(lock);
+        closeStream();
     } catch (...) {
         // The device is released either way; there is nobody left to tell.
     }
@@ -44,50 +49,50 @@ TALAudioOut::~TALAudioOut()
 
 std::string TALAudioOut::DeviceName() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_deviceName;
 }
 
 void TALAudioOut::setDeviceName(const std::string& name)
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     m_deviceName = name;
 }
 
 uint32_t TALAudioOut::PrefillInterval() const
 {
-    std::lock_guard lock(m_mutex);
-    return m_prefillInterval;
+    thread::MutexLock lock(m_mutex);
+    return m_prefillMs;
 }
 
 void TALAudioOut::setPrefillInterval(uint32_t milliseconds)
 {
-    std::lock_guard lock(m_mutex);
-    m_prefillInterval = milliseconds;
+    thread::MutexLock lock(m_mutex);
+    m_prefillMs = milliseconds;
 }
 
 std::string TALAudioOut::mediaName() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_mediaName;
 }
 
 void TALAudioOut::setMediaName(const std::string& name)
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     m_mediaName = name;
 }
 
 bool TALAudioOut::Enabled() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_enabled;
 }
 
 void TALAudioOut::setEnabled(bool enabled)
 {
-    std::lock_guard entry(m_entryMutex);
-    Lock lock(m_mutex);
+    thread::MutexLock entry(m_entryMutex);
+    thread::MutexLock lock(m_mutex);
     if (enabled == m_enabled) return;
     m_enabled = enabled;
     if (!enabled) return;  // nothing is closed, reset or paused
@@ -95,14 +100,14 @@ void TALAudioOut::setEnabled(bool enabled)
     ++m_keying;
     m_failureTold = false;
     m_started = false;
-    m_prefill = 0;
+    m_prefilledMs = 0;
     m_paused = true;
     try {
         if (m_remembered) {
             // Whatever was still held belongs to the sound this reopen cuts off.
             clearHeld();
-            closeStream(lock);
-            openStream(lock, *m_remembered);
+            closeStream();
+            openStream(*m_remembered);
         } else if (m_open) {
             if (uint32_t r = m_device->pause()) throw EALAudioError(kCantPauseDevice, r);
         }
@@ -114,7 +119,7 @@ void TALAudioOut::setEnabled(bool enabled)
 
 uint64_t TALAudioOut::keying() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_keying;
 }
 
@@ -122,8 +127,8 @@ uint64_t TALAudioOut::keying() const
 
 void TALAudioOut::onStart(const StreamFormat& format)
 {
-    std::lock_guard entry(m_entryMutex);
-    Lock lock(m_mutex);
+    thread::MutexLock entry(m_entryMutex);
+    thread::MutexLock lock(m_mutex);
     if (!m_enabled) {
         m_remembered = format;
         return;
@@ -133,7 +138,7 @@ void TALAudioOut::onStart(const StreamFormat& format)
     // next buffer to arrive, whichever comes first.
     if (m_started) return;
     try {
-        handleHeld(lock, false);
+        handleHeld();
     } catch (...) {
         m_failureTold = true;  // raised to the sender, the generator's switch
         throw;
@@ -143,8 +148,8 @@ void TALAudioOut::onStart(const StreamFormat& format)
 void TALAudioOut::onBuffer(const StreamBuffer& buffer)
 {
     static_assert(std::endian::native == std::endian::little, "device buffers hold little-endian PCM");
-    std::lock_guard entry(m_entryMutex);
-    Lock lock(m_mutex);
+    thread::MutexLock entry(m_entryMutex);
+    thread::MutexLock lock(m_mutex);
     if (!m_enabled || !buffer.isInt16() || heldBuffers() >= kMaxHeldBuffers) {
         ++m_dropped;
         return;
@@ -162,26 +167,26 @@ void TALAudioOut::onBuffer(const StreamBuffer& buffer)
     const bool hold = m_started && m_inFlight.size() > 1 && !noticeHeld();
     if (hold) return;
     try {
-        handleHeld(lock, false);
+        handleHeld();
     } catch (const std::exception& error) {
         // Buffers come on the generator's clock thread, where nobody could
         // tell the operator.
-        announce(lock, error.what());
+        announce(error.what());
         throw;
     }
 }
 
 void TALAudioOut::onStop()
 {
-    std::lock_guard entry(m_entryMutex);
-    Lock lock(m_mutex);
+    thread::MutexLock entry(m_entryMutex);
+    thread::MutexLock lock(m_mutex);
     if (!m_enabled) {
         m_remembered.reset();
         return;
     }
     m_held.push_back({Item::Stop, {}, nullptr});
     try {
-        handleHeld(lock, false);
+        handleHeld();
         // A stream shorter than the prefill plays what it has.
         if (!m_started && m_paused && m_open) {
             m_started = true;
@@ -195,25 +200,44 @@ void TALAudioOut::onStop()
 
 // --- handling held items ------------------------------------------------------
 
-void TALAudioOut::handleHeld(Lock& lock, bool onCompletionThread)
+void TALAudioOut::handleHeld()
 {
     while (!m_held.empty()) {
-        // Closing waits for the completion thread, so it cannot reopen itself.
-        if (onCompletionThread && m_held.front().kind == Item::Start && reopenDue()) {
-            postHeldToUiThread();
-            return;
-        }
-        Item item = std::move(m_held.front());
-        m_held.pop_front();
-        handleItem(lock, item);
+        Item item = takeHeld();
+        if (item.kind == Item::Start && reopenDue())
+            reopen(item.format);
+        else
+            handleItem(item);
     }
 }
 
-void TALAudioOut::handleItem(Lock& lock, Item& item)
+// Closing waits for the completion thread, so it cannot reopen itself: a
+// start that needs a reopen, and what follows it, go to the UI thread.
+void TALAudioOut::handleHeldOnCompletionThread()
+{
+    while (!m_held.empty()) {
+        if (m_held.front().kind == Item::Start && reopenDue()) {
+            postHeldToUiThread();
+            return;
+        }
+        Item item = takeHeld();
+        handleItem(item);
+    }
+}
+
+TALAudioOut::Item TALAudioOut::takeHeld()
+{
+    Item item = std::move(m_held.front());
+    m_held.pop_front();
+    return item;
+}
+
+// Everything but the reopen a start may need.
+void TALAudioOut::handleItem(Item& item)
 {
     switch (item.kind) {
     case Item::Start:
-        handleStart(lock, item.format);
+        restartPrefill();  // the open stream keeps its format
         break;
     case Item::Buffer:
         handleBuffer(std::move(item.buffer));
@@ -229,14 +253,18 @@ bool TALAudioOut::reopenDue() const
     return !m_open || m_stopSeen;
 }
 
-void TALAudioOut::handleStart(Lock& lock, const StreamFormat& format)
+void TALAudioOut::restartPrefill()
 {
     m_started = false;
-    m_prefill = 0;
+    m_prefilledMs = 0;
     m_paused = true;
-    if (!reopenDue()) return;  // the open stream keeps its format
-    closeStream(lock);
-    openStream(lock, format);
+}
+
+void TALAudioOut::reopen(const StreamFormat& format)
+{
+    restartPrefill();
+    closeStream();
+    openStream(format);
 }
 
 void TALAudioOut::handleBuffer(BufferPtr buffer)
@@ -259,8 +287,8 @@ void TALAudioOut::handleBuffer(BufferPtr buffer)
     m_inFlight.push_back(std::move(buffer));
     ++m_written;
     if (m_started) return;
-    m_prefill += uint64_t(frames) * 1000u / std::max<uint64_t>(1, uint64_t(std::lround(m_format.sampleRate)));
-    if (m_prefill > m_prefillInterval) {
+    m_prefilledMs += uint64_t(frames) * 1000u / std::max<uint64_t>(1, uint64_t(std::lround(m_format.sampleRate)));
+    if (m_prefilledMs > m_prefillMs) {
         // Started even if the restart fails: the stream then stays paused
         // until it is next reopened.
         m_started = true;
@@ -304,20 +332,20 @@ void TALAudioOut::postHeldToUiThread()
 
 void TALAudioOut::runPostedHeld()
 {
-    std::lock_guard entry(m_entryMutex);
-    Lock lock(m_mutex);
+    thread::MutexLock entry(m_entryMutex);
+    thread::MutexLock lock(m_mutex);
     m_heldPosted = false;
     try {
-        handleHeld(lock, false);
+        handleHeld();
     } catch (const std::exception& error) {
         // Raised inside the event loop, where no handler of ours could catch
         // it; the stream stays closed or paused until next switched on.
         ++m_droppedErrors;
-        announce(lock, error.what());
+        announce(error.what());
     }
 }
 
-void TALAudioOut::announce(Lock&, const std::string& message)
+void TALAudioOut::announce(const std::string& message)
 {
     if (m_failureTold) return;
     m_failureTold = true;
@@ -327,8 +355,8 @@ void TALAudioOut::announce(Lock&, const std::string& message)
 
 // --- the device stream ----------------------------------------------------------
 
-// Called with m_entryMutex held, never on the completion thread.
-void TALAudioOut::openStream(Lock& lock, const StreamFormat& format)
+// Never on the completion thread.
+void TALAudioOut::openStream(const StreamFormat& format)
 {
     audio::SoundBackend* backend = audio::SoundBackend::current();
     if (!backend) throw EALAudioError(kCantOpenDevice, audio::kResultNoDriver);
@@ -337,28 +365,27 @@ void TALAudioOut::openStream(Lock& lock, const StreamFormat& format)
     auto device = backend->createWaveOut({m_mediaName, "production"});
     const uint64_t generation = ++m_generation;
     device->setLostHandler([this, generation](bool) { onDeviceLost(generation); });
-    {
-        std::lock_guard notices(m_noticeMutex);
-        m_notices.clear();
-        m_completionQuit = false;
-    }
+    m_completions.accept();  // notices from the open on wait for the thread started below
     const uint32_t r = device->open(pcmFormat(format), [this, generation](audio::WaveHeader* header) {
         onDeviceDone(generation, header);
     });
-    if (r != audio::kResultOk) throw EALAudioError(kCantOpenDevice, r);
+    if (r != audio::kResultOk) {
+        m_completions.stop();  // no thread runs yet
+        throw EALAudioError(kCantOpenDevice, r);
+    }
 
     m_device = std::move(device);
     m_format = format;
     m_open = true;
     m_paused = true;
     m_started = false;
-    m_prefill = 0;
+    m_prefilledMs = 0;
     m_stopSeen = false;
-    m_completion = std::thread([this] { completionLoop(); });
+    m_completions.start({[this](Notice& notice) { handleCompletion(notice); }});
 
     if (const uint32_t p = m_device->pause()) {
         try {
-            closeStream(lock);
+            closeStream();
         } catch (...) {
             // The pause failure is the one to report.
         }
@@ -366,27 +393,17 @@ void TALAudioOut::openStream(Lock& lock, const StreamFormat& format)
     }
 }
 
-// Called with m_entryMutex held, never on the completion thread. Lets go of
-// m_mutex while it waits for the completion thread.
-void TALAudioOut::closeStream(Lock& lock)
+// Never on the completion thread. Lets go of m_mutex while it waits for the
+// completion thread, whose notice under way may be waiting for it.
+void TALAudioOut::closeStream()
 {
     if (!m_open) return;
-    {
-        std::lock_guard notices(m_noticeMutex);
-        m_notices.clear();
-    }
     m_open = false;  // completions that come in from here on are ignored
     ++m_generation;
     const uint32_t r = m_device->reset();
-    {
-        std::lock_guard notices(m_noticeMutex);
-        m_completionQuit = true;
-    }
-    m_noticeReady.notify_all();
-    std::thread completion = std::move(m_completion);
-    lock.unlock();
-    completion.join();
-    lock.lock();
+    m_mutex.unlock();
+    m_completions.stop();
+    m_mutex.lock();
 
     for (auto& buffer : m_inFlight) {
         m_device->unprepare(&buffer->header);
@@ -431,11 +448,7 @@ void TALAudioOut::release(BufferPtr buffer)
 // it only queues the notice.
 void TALAudioOut::onDeviceDone(uint64_t generation, audio::WaveHeader* header)
 {
-    {
-        std::lock_guard lock(m_noticeMutex);
-        m_notices.push_back({generation, header});
-    }
-    m_noticeReady.notify_one();
+    m_completions.post({generation, header});
 }
 
 // The device's lost handler: as onDeviceDone, it only queues the notice.
@@ -444,34 +457,14 @@ void TALAudioOut::onDeviceLost(uint64_t generation)
     onDeviceDone(generation, nullptr);
 }
 
-void TALAudioOut::completionLoop()
-{
-    std::unique_lock lock(m_noticeMutex);
-    for (;;) {
-        m_noticeReady.wait(lock, [this] { return m_completionQuit || !m_notices.empty(); });
-        if (m_completionQuit) break;
-        const Notice notice = m_notices.front();
-        m_notices.pop_front();
-        m_completionBusy = true;
-        lock.unlock();
-        handleCompletion(notice);
-        lock.lock();
-        m_completionBusy = false;
-        if (m_notices.empty()) m_noticesIdle.notify_all();
-    }
-    m_completionBusy = false;
-    m_noticesIdle.notify_all();
-}
-
 void TALAudioOut::handleCompletion(const Notice& notice)
 {
-    Lock lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     if (!m_open || notice.generation != m_generation) return;
     if (!notice.header) {
         // Keyed, or sound of this keying still waiting to be heard: the
         // operator would talk into a line that is not keyed.
-        if (m_enabled || !m_inFlight.empty())
-            announce(lock, EALAudioError(kCantOpenDevice, audio::kResultNoDriver).what());
+        if (m_enabled || !m_inFlight.empty()) announce(EALAudioError(kCantOpenDevice, audio::kResultNoDriver).what());
         return;
     }
     auto it = std::find_if(m_inFlight.begin(), m_inFlight.end(),
@@ -482,80 +475,77 @@ void TALAudioOut::handleCompletion(const Notice& notice)
     m_inFlight.erase(it);
     if (m_inFlight.empty() && m_started && !m_stopSeen && heldBuffers() == 0) ++m_underruns;
     try {
-        handleHeld(lock, true);
+        handleHeldOnCompletionThread();
     } catch (const std::exception& error) {
         ++m_droppedErrors;
-        announce(lock, error.what());
+        announce(error.what());
     }
 }
 
 bool TALAudioOut::waitIdle(std::chrono::milliseconds timeout)
 {
-    std::unique_lock lock(m_noticeMutex);
-    return m_noticesIdle.wait_for(lock, timeout, [this] {
-        return (m_notices.empty() || m_completionQuit) && !m_completionBusy;
-    });
+    return m_completions.waitIdle(timeout);
 }
 
 // --- state ----------------------------------------------------------------------
 
 bool TALAudioOut::isOpen() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_open;
 }
 
 bool TALAudioOut::isStarted() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_started;
 }
 
 std::optional<StreamFormat> TALAudioOut::rememberedFormat() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_remembered;
 }
 
 size_t TALAudioOut::buffersInFlight() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_inFlight.size();
 }
 
 size_t TALAudioOut::heldItems() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_held.size();
 }
 
 uint64_t TALAudioOut::buffersWritten() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_written;
 }
 
 uint64_t TALAudioOut::underruns() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_underruns;
 }
 
 uint64_t TALAudioOut::droppedBuffers() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_dropped;
 }
 
 uint64_t TALAudioOut::droppedErrors() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_droppedErrors;
 }
 
 uint64_t TALAudioOut::announcedFailures() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_announced;
 }
 

@@ -4,16 +4,15 @@
 #include "platform/audio/WaveOut.h"
 #include "platform/components/DeviceFailures.h"
 #include "platform/components/Stream.h"
+#include "platform/thread/ThreadSafety.h"
+#include "platform/thread/WorkerThread.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace talu::platform::components {
@@ -124,79 +123,78 @@ private:
         TALAudioOut& m_owner;
     };
 
-    using Lock = std::unique_lock<std::mutex>;
+    void onStart(const StreamFormat& format) EXCLUDES(m_entryMutex, m_mutex);
+    void onBuffer(const StreamBuffer& buffer) EXCLUDES(m_entryMutex, m_mutex);
+    void onStop() EXCLUDES(m_entryMutex, m_mutex);
 
-    void onStart(const StreamFormat& format);
-    void onBuffer(const StreamBuffer& buffer);
-    void onStop();
+    // The stream is opened and closed only with both locks held.
+    void handleHeld() REQUIRES(m_entryMutex, m_mutex);
+    void handleHeldOnCompletionThread() REQUIRES(m_mutex);
+    Item takeHeld() REQUIRES(m_mutex);
+    void handleItem(Item& item) REQUIRES(m_mutex);
+    void restartPrefill() REQUIRES(m_mutex);
+    void reopen(const StreamFormat& format) REQUIRES(m_entryMutex, m_mutex);
+    void handleBuffer(BufferPtr buffer) REQUIRES(m_mutex);
+    bool noticeHeld() const REQUIRES(m_mutex);
+    size_t heldBuffers() const REQUIRES(m_mutex);
+    void clearHeld() REQUIRES(m_mutex);
+    bool reopenDue() const REQUIRES(m_mutex);
+    void postHeldToUiThread() REQUIRES(m_mutex);
+    void runPostedHeld() EXCLUDES(m_entryMutex, m_mutex);
 
-    void handleHeld(Lock& lock, bool onCompletionThread);
-    void handleItem(Lock& lock, Item& item);
-    void handleStart(Lock& lock, const StreamFormat& format);
-    void handleBuffer(BufferPtr buffer);
-    bool noticeHeld() const;
-    size_t heldBuffers() const;
-    void clearHeld();
-    bool reopenDue() const;
-    void postHeldToUiThread();
-    void runPostedHeld();
+    void openStream(const StreamFormat& format) REQUIRES(m_entryMutex, m_mutex);
+    void closeStream() REQUIRES(m_entryMutex, m_mutex);
+    void restartPlayback() REQUIRES(m_mutex);
 
-    void openStream(Lock& lock, const StreamFormat& format);
-    void closeStream(Lock& lock);
-    void restartPlayback();
+    BufferPtr takeBuffer(uint32_t frames) REQUIRES(m_mutex);
+    void release(BufferPtr buffer) REQUIRES(m_mutex);
 
-    BufferPtr takeBuffer(uint32_t frames);
-    void release(BufferPtr buffer);
-
-    void raised(Lock& lock, const std::exception& error);
-    void announce(Lock& lock, const std::string& message);
+    void announce(const std::string& message) REQUIRES(m_mutex);
 
     void onDeviceDone(uint64_t generation, audio::WaveHeader* header);
     void onDeviceLost(uint64_t generation);
-    void completionLoop();
-    void handleCompletion(const Notice& notice);
+    void handleCompletion(const Notice& notice) EXCLUDES(m_mutex);
 
     // Serialises the entry points that may open or close the stream (every
     // one but the completion thread), so that a close can let go of m_mutex
-    // while it waits for the completion thread. Taken before m_mutex.
-    std::mutex m_entryMutex;
+    // while it waits for the completion thread.
+    thread::Mutex m_entryMutex ACQUIRED_BEFORE(m_mutex);
 
-    // The one lock of the stream state, the in-flight list and the held items.
-    mutable std::mutex m_mutex;
-    std::string m_deviceName = "Default";
-    std::string m_mediaName;
-    uint32_t m_prefillInterval = 300;
-    bool m_enabled = false;
-    std::optional<StreamFormat> m_remembered;
-    std::unique_ptr<audio::WaveOut> m_device;
-    StreamFormat m_format;  // of the open stream
-    bool m_open = false;
-    bool m_paused = false;
-    uint64_t m_prefill = 0;
-    bool m_started = false;
-    bool m_stopSeen = false;
-    std::vector<BufferPtr> m_inFlight;
-    std::deque<Item> m_held;
-    std::vector<BufferPtr> m_pool;  // released buffers, reused so that playing allocates nothing
-    uint64_t m_generation = 0;      // changes at every open and close; stale notices are ignored
-    bool m_heldPosted = false;
-    std::thread m_completion;
-    uint64_t m_written = 0;
-    uint64_t m_underruns = 0;
-    uint64_t m_dropped = 0;
-    uint64_t m_droppedErrors = 0;
-    uint64_t m_keying = 0;
-    bool m_failureTold = false;  // for this keying
-    uint64_t m_announced = 0;
+    // The one lock of the stream state, the in-flight list and the held
+    // items. Taken before the mainloop's (inside the device calls) and the
+    // completion queue's (the done handler may run inside reset()).
+    mutable thread::Mutex m_mutex;
+    std::string m_deviceName GUARDED_BY(m_mutex) = "Default";
+    std::string m_mediaName GUARDED_BY(m_mutex);
+    uint32_t m_prefillMs GUARDED_BY(m_mutex) = 300;
+    bool m_enabled GUARDED_BY(m_mutex) = false;
+    std::optional<StreamFormat> m_remembered GUARDED_BY(m_mutex);
+    std::unique_ptr<audio::WaveOut> m_device GUARDED_BY(m_mutex);
+    StreamFormat m_format GUARDED_BY(m_mutex);  // of the open stream
+    bool m_open GUARDED_BY(m_mutex) = false;
+    bool m_paused GUARDED_BY(m_mutex) = false;
+    uint64_t m_prefilledMs GUARDED_BY(m_mutex) = 0;  // written since the (re)start
+    bool m_started GUARDED_BY(m_mutex) = false;
+    bool m_stopSeen GUARDED_BY(m_mutex) = false;
+    std::vector<BufferPtr> m_inFlight GUARDED_BY(m_mutex);
+    std::deque<Item> m_held GUARDED_BY(m_mutex);
+    // Released buffers, reused so that playing allocates nothing.
+    std::vector<BufferPtr> m_pool GUARDED_BY(m_mutex);
+    // Changes at every open and close; stale notices are ignored.
+    uint64_t m_generation GUARDED_BY(m_mutex) = 0;
+    bool m_heldPosted GUARDED_BY(m_mutex) = false;
+    uint64_t m_written GUARDED_BY(m_mutex) = 0;
+    uint64_t m_underruns GUARDED_BY(m_mutex) = 0;
+    uint64_t m_dropped GUARDED_BY(m_mutex) = 0;
+    uint64_t m_droppedErrors GUARDED_BY(m_mutex) = 0;
+    uint64_t m_keying GUARDED_BY(m_mutex) = 0;
+    bool m_failureTold GUARDED_BY(m_mutex) = false;  // for this keying
+    uint64_t m_announced GUARDED_BY(m_mutex) = 0;
     DeviceFailures m_failures;
 
-    // Queue between the device's done handler and the completion thread.
-    std::mutex m_noticeMutex;
-    std::condition_variable m_noticeReady;
-    std::condition_variable m_noticesIdle;
-    std::deque<Notice> m_notices;
-    bool m_completionQuit = false;
-    bool m_completionBusy = false;
+    // The device's notices, handled one at a time on the completion
+    // thread, which runs while the stream is open.
+    thread::WorkerThread<Notice> m_completions;
 
     std::shared_ptr<int> m_alive = std::make_shared<int>(0);  // guards calls posted to the UI thread
     Input m_input{*this};

@@ -15,54 +15,53 @@ TALSignalGen::~TALSignalGen()
 {
     // Sinks may be gone already at tear-down, so no stop notice is sent.
     if (m_enabled) stopClock();
-    if (m_clock.joinable()) m_clock.join();
 }
 
 double TALSignalGen::Frequency() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_frequency;
 }
 
 void TALSignalGen::setFrequency(double hertz)
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     m_frequency = hertz < 0.0 ? 0.0 : hertz;
 }
 
 int TALSignalGen::Amplitude() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_amplitude;
 }
 
 void TALSignalGen::setAmplitude(int amplitude)
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     m_amplitude = std::clamp(amplitude, 0, 32767);
 }
 
 float TALSignalGen::Phase() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_phase;
 }
 
 void TALSignalGen::setPhase(float radians)
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     m_phase = radians;
 }
 
 TALSignalType TALSignalGen::SignalType() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_signalType;
 }
 
 void TALSignalGen::setSignalType(TALSignalType type)
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     m_signalType = type;
 }
 
@@ -70,7 +69,10 @@ void TALSignalGen::setAudioFormat(const ChainAudioFormat& format)
 {
     if (format.SampleRate == 0 || format.Channels == 0 || format.BufferSize == 0 || format.Bits != 16)
         throw std::invalid_argument("TALSignalGen: unsupported audio format");
-    std::lock_guard lock(m_mutex);
+    // A period of 0 would owe a buffer for ever at every tick.
+    if (generatorInterval(format.SampleRate, format.BufferSize) <= 0)
+        throw std::invalid_argument("TALSignalGen: sample rate too high for the buffer size");
+    thread::MutexLock lock(m_mutex);
     m_format = format;
 }
 
@@ -81,7 +83,7 @@ void TALSignalGen::setEnabled(bool enabled)
     if (enabled) {
         StreamFormat format;
         {
-            std::lock_guard lock(m_mutex);
+            thread::MutexLock lock(m_mutex);
             format = {double(m_format.SampleRate), m_format.Channels, m_format.Bits};
         }
         // The clock starts even when a sink rejects the start notice, so
@@ -102,76 +104,46 @@ void TALSignalGen::setEnabled(bool enabled)
 
 void TALSignalGen::startClock()
 {
-    if (m_clock.joinable()) {
-        if (m_clock.get_id() == std::this_thread::get_id())
-            throw std::logic_error("TALSignalGen: restarted from its own clock thread");
-        m_clock.join();  // left by a stop on the clock thread itself
-    }
+    if (m_clock.onWorkerThread()) throw std::logic_error("TALSignalGen: restarted from its own clock thread");
+    m_clock.stop();  // joins a thread left by a stop on itself, before its buffers are touched
     {
-        std::lock_guard lock(m_mutex);
+        thread::MutexLock lock(m_mutex);
         m_runFormat = m_format;
         m_runningPhase = m_phase;  // every run starts afresh at Phase
-        m_interval = generatorInterval(m_runFormat.SampleRate, m_runFormat.BufferSize);
-        m_accumulator = 0;
-        m_owed = 0;
-        m_busy = false;
-        m_quit = false;
-        m_samples.assign(m_runFormat.BufferSize, 0);
-        m_frames.assign(size_t(m_runFormat.BufferSize) * m_runFormat.Channels, 0);
+        m_period100ns = generatorInterval(m_runFormat.SampleRate, m_runFormat.BufferSize);
+        m_elapsed100ns = 0;
     }
-    m_clock = std::thread([this] { clockLoop(); });
+    m_samples.assign(m_runFormat.BufferSize, 0);
+    m_frames.assign(size_t(m_runFormat.BufferSize) * m_runFormat.Channels, 0);
+    m_clock.start({[this](Wakeup&) { makeBuffer(); }});
     m_tick = audio::PeriodicTimer::subscribe(audio::PeriodicTimer::current(), [this] { onTick(); });
 }
 
 void TALSignalGen::stopClock()
 {
     m_tick.reset();  // returns once no tick is under way, so nothing is owed after this
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-        m_owed = 0;
-    }
-    m_wake.notify_all();
-    m_idle.notify_all();
     // On the clock thread itself (a sink switched us off) the thread ends
     // after this delivery and is joined at the next start or destruction.
-    if (m_clock.joinable() && m_clock.get_id() != std::this_thread::get_id()) m_clock.join();
+    m_clock.stop();
 }
 
 void TALSignalGen::onTick()
 {
-    bool woke = false;
+    uint32_t due = 0;
     {
-        std::lock_guard lock(m_mutex);
-        m_accumulator += kTickUnits;
-        while (m_accumulator > m_interval) {
-            if (m_owed < kMaxOwedBuffers)
-                ++m_owed;
-            else
-                ++m_lostWakeups;
-            m_accumulator -= m_interval;
-            woke = true;
+        thread::MutexLock lock(m_mutex);
+        m_elapsed100ns += kTick100ns;
+        while (m_elapsed100ns > m_period100ns) {
+            ++due;
+            m_elapsed100ns -= m_period100ns;
         }
     }
-    if (woke) m_wake.notify_one();
-}
-
-void TALSignalGen::clockLoop()
-{
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        m_wake.wait(lock, [this] { return m_quit || m_owed > 0; });
-        if (m_quit) break;
-        --m_owed;
-        m_busy = true;
-        lock.unlock();
-        makeBuffer();
-        lock.lock();
-        m_busy = false;
-        ++m_buffersMade;
-        if (m_owed == 0) m_idle.notify_all();
-    }
-    m_idle.notify_all();
+    uint64_t lost = 0;
+    for (; due > 0; --due)
+        if (!m_clock.post({})) ++lost;
+    if (lost == 0) return;
+    thread::MutexLock lock(m_mutex);
+    m_lostWakeups += lost;
 }
 
 // Clock thread.
@@ -181,7 +153,7 @@ void TALSignalGen::makeBuffer()
     double frequency;
     TALSignalType type;
     {
-        std::lock_guard lock(m_mutex);
+        thread::MutexLock lock(m_mutex);
         amplitude = m_amplitude;
         frequency = m_frequency;
         type = m_signalType;
@@ -200,33 +172,34 @@ void TALSignalGen::makeBuffer()
         m_outputPin.sendBuffer(StreamBuffer(std::span<const int16_t>(m_frames), channels));
     } catch (...) {
         // Nobody on this thread could report it; the sink keeps its own state.
-        std::lock_guard lock(m_mutex);
+        thread::MutexLock lock(m_mutex);
         ++m_droppedErrors;
     }
+    thread::MutexLock lock(m_mutex);
+    ++m_buffersMade;
 }
 
 uint64_t TALSignalGen::buffersMade() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_buffersMade;
 }
 
 uint64_t TALSignalGen::droppedErrors() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_droppedErrors;
 }
 
 uint64_t TALSignalGen::lostWakeups() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_lostWakeups;
 }
 
 bool TALSignalGen::waitIdle(std::chrono::milliseconds timeout)
 {
-    std::unique_lock lock(m_mutex);
-    return m_idle.wait_for(lock, timeout, [this] { return m_owed == 0 && !m_busy; });
+    return m_clock.waitIdle(timeout);
 }
 
 }  // namespace talu::platform::components

@@ -4,12 +4,11 @@
 #include "platform/audio/PeriodicTimer.h"
 #include "platform/components/ChainAudioFormat.h"
 #include "platform/components/Stream.h"
+#include "platform/thread/ThreadSafety.h"
+#include "platform/thread/WorkerThread.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace talu::platform::components {
@@ -28,7 +27,7 @@ enum class TALSignalType { atTone, atTriangle, atSquare, atSawToothUp, atSawToot
 class TALSignalGen {
 public:
     static constexpr uint32_t kMaxOwedBuffers = 10000;
-    static constexpr int64_t kTickUnits = 10000;  // one 1 ms tick in 100 ns units
+    static constexpr int64_t kTick100ns = 10000;  // one 1 ms tick
 
     TALSignalGen();
     ~TALSignalGen();
@@ -50,7 +49,9 @@ public:
     TALSignalType SignalType() const;
     void setSignalType(TALSignalType type);
     // Takes effect at the next enabling. Throws std::invalid_argument for a
-    // zero rate, channel count or buffer size, or bits other than 16.
+    // zero rate, channel count or buffer size, bits other than 16, or a
+    // buffer period that rounds to nothing (a rate above about 2e7 times
+    // the buffer size), which no clock could keep.
     const ChainAudioFormat& AudioFormat() const { return m_format; }
     void setAudioFormat(const ChainAudioFormat& format);
 
@@ -70,47 +71,44 @@ public:
     bool waitIdle(std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
     // Counters since construction.
-    uint64_t buffersMade() const;
-    uint64_t droppedErrors() const;  // errors caught during buffer delivery
-    uint64_t lostWakeups() const;    // wake-ups beyond kMaxOwedBuffers
+    uint64_t buffersMade() const EXCLUDES(m_mutex);
+    uint64_t droppedErrors() const EXCLUDES(m_mutex);  // errors caught during buffer delivery
+    uint64_t lostWakeups() const EXCLUDES(m_mutex);    // wake-ups beyond kMaxOwedBuffers
 
 private:
-    void startClock();
-    void stopClock();
-    void onTick();
-    void clockLoop();
-    void makeBuffer();
+    struct Wakeup {};  // one buffer owed
 
-    mutable std::mutex m_mutex;  // guards the settings and the clock state below
-    std::condition_variable m_wake;  // clock thread: owed > 0 or quit
-    std::condition_variable m_idle;  // waitIdle(): owed == 0 and not busy
+    void startClock() EXCLUDES(m_mutex);
+    void stopClock() EXCLUDES(m_mutex);
+    void onTick() EXCLUDES(m_mutex);
+    void makeBuffer() EXCLUDES(m_mutex);
 
-    double m_frequency = 0.0;
-    int m_amplitude = 0;
-    float m_phase = 0.0f;
-    TALSignalType m_signalType = TALSignalType::atTone;
-    ChainAudioFormat m_format;
+    // Guards the settings and the clock's accounting. Taken after the
+    // timer's lock (onTick), before the clock's queue.
+    mutable thread::Mutex m_mutex;
+
+    double m_frequency GUARDED_BY(m_mutex) = 0.0;
+    int m_amplitude GUARDED_BY(m_mutex) = 0;
+    float m_phase GUARDED_BY(m_mutex) = 0.0f;
+    TALSignalType m_signalType GUARDED_BY(m_mutex) = TALSignalType::atTone;
+    ChainAudioFormat m_format GUARDED_BY(m_mutex);
     bool m_enabled = false;  // controlling thread only
 
-    // Clock state.
-    ChainAudioFormat m_runFormat;  // format of the current run
-    int64_t m_interval = 0;
-    int64_t m_accumulator = 0;
-    uint32_t m_owed = 0;
-    bool m_busy = false;
-    bool m_quit = false;
-    uint64_t m_buffersMade = 0;
-    uint64_t m_droppedErrors = 0;
-    uint64_t m_lostWakeups = 0;
+    int64_t m_period100ns GUARDED_BY(m_mutex) = 0;   // one buffer's worth of time
+    int64_t m_elapsed100ns GUARDED_BY(m_mutex) = 0;  // since the last buffer fell due
+    uint64_t m_buffersMade GUARDED_BY(m_mutex) = 0;
+    uint64_t m_droppedErrors GUARDED_BY(m_mutex) = 0;
+    uint64_t m_lostWakeups GUARDED_BY(m_mutex) = 0;
 
-    // Clock thread only while it runs.
+    // Set while no clock runs; the clock thread's own while it runs.
+    ChainAudioFormat m_runFormat;  // format of the current run
     float m_runningPhase = 0.0f;
     std::vector<int16_t> m_samples;  // one channel
     std::vector<int16_t> m_frames;   // interleaved, all channels
 
-    std::thread m_clock;
-    audio::PeriodicTimer::Subscription m_tick;
     OutputPin m_outputPin;
+    thread::WorkerThread<Wakeup> m_clock{kMaxOwedBuffers};
+    audio::PeriodicTimer::Subscription m_tick;
 };
 
 }  // namespace talu::platform::components

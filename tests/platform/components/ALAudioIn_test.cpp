@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform/components/ALAudioIn.h"
 
+#include "platform/audio/DeviceError.h"
 #include "platform/audio/VirtualSoundCard.h"
-#include "platform/components/DeviceError.h"
 #include "support/Eventually.h"
 
 #include <gtest/gtest.h>

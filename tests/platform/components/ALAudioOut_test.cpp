@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "platform/audio/DeviceError.h"
 #include "platform/components/ALAudioOut.h"
-#include "platform/components/DeviceError.h"
 
 #include "platform/components/PilotTestSupport.h"
 

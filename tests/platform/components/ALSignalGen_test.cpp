@@ -65,6 +65,40 @@ TEST_F(SignalGenTest, SettingsAreKeptInRange)
     EXPECT_THROW(gen->setAudioFormat({22050, 1, 16, 0}), std::invalid_argument);
 }
 
+// A rate so high for its buffer size that the buffer period rounds to 0
+// would owe buffers without end at the first tick, under the generator's
+// lock: such a format is refused and the one set before stays. The checks
+// stop the test before the clock could run with it.
+TEST_F(SignalGenTest, FormatWhoseBufferPeriodRoundsToNothingIsRefused)
+{
+    struct Case {
+        uint32_t rate, bufferSize;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {19999997, 1, true},   // period 0.50000002 rounds to 1
+        {19999998, 1, false},  // exactly 0.5, rounds to even 0
+        {4294967295u, 1, false}, {1999999700u, 100, true}, {2147483647u, 100, false},
+    };
+    const ChainAudioFormat kept{22050, 1, 16, 1024};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz / " << c.bufferSize);
+        gen->setAudioFormat(kept);
+        const ChainAudioFormat format{c.rate, 1, 16, c.bufferSize};
+        if (c.accepted) {
+            gen->setAudioFormat(format);
+            EXPECT_EQ(gen->AudioFormat(), format);
+            continue;
+        }
+        ASSERT_THROW(gen->setAudioFormat(format), std::invalid_argument);
+        ASSERT_EQ(gen->AudioFormat(), kept);
+    }
+    gen->setEnabled(true);
+    tick(47);
+    gen->setEnabled(false);
+    EXPECT_EQ(sink.count(RecordingSink::Item::Buffer), 1u);
+}
+
 TEST_F(SignalGenTest, NothingRunsUntilEnabled)
 {
     EXPECT_EQ(timer->subscribers(), 0u);

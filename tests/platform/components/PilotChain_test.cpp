@@ -2,12 +2,13 @@
 // The three components wired as the window wires them, driven by the manual
 // timer and the virtual card together, one millisecond at a time.
 
+#include "platform/audio/DeviceError.h"
 #include "platform/audio/ManualTimer.h"
 #include "platform/audio/VirtualSoundCard.h"
 #include "platform/components/ALAudioOut.h"
 #include "platform/components/ALChannelMerger.h"
 #include "platform/components/ALSignalGen.h"
-#include "platform/components/DeviceError.h"
+#include "platform/audio/DeviceError.h"
 #include "platform/components/ToneRoutine.h"
 
 #include "platform/components/PilotTestSupport.h"

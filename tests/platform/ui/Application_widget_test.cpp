@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/components/DeviceError.h"
+#include "platform/audio/DeviceError.h"
 #include "platform/ui/Application.h"
 
 #include <gtest/gtest.h>
@@ -8,8 +8,8 @@
 #include <vector>
 
 using namespace talu::platform::ui;
-using talu::platform::components::EALAudioError;
-using talu::platform::components::kCantOpenDevice;
+using talu::platform::audio::EALAudioError;
+using talu::platform::audio::kCantOpenDevice;
 
 namespace talu::test {
 namespace {

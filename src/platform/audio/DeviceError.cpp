@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "platform/components/DeviceError.h"
+#include "platform/audio/DeviceError.h"
 
 #include <cstdio>
 
-namespace talu::platform::components {
+namespace talu::platform::audio {
 
 namespace {
 std::string formatMessage(const std::string& text, uint32_t code)
@@ -15,6 +15,7 @@ std::string formatMessage(const std::string& text, uint32_t code)
 }  // namespace
 
 EALAudioError::EALAudioError(const std::string& text, uint32_t code)
-    : std::runtime_error(formatMessage(text, code)), m_code(code) {}
+    : std::runtime_error(formatMessage(text, code)), m_code(code)
+{}
 
-}  // namespace talu::platform::components
+}  // namespace talu::platform::audio

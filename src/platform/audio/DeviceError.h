@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace talu::platform::components {
+namespace talu::platform::audio {
 
-// A failure of a sound device, raised by the components to whoever caused
-// it. The message is "<text> - <code in decimal> - <code in hex>", for
-// instance "Can't open audio device. - 32 - 20".
+// A failure of a sound device, raised by the components and the tone output
+// to whoever caused it. The message is "<text> - <code in decimal> - <code in
+// hex>", for instance "Can't open audio device. - 32 - 20".
 class EALAudioError : public std::runtime_error {
 public:
     EALAudioError(const std::string& text, uint32_t code);
@@ -25,4 +25,4 @@ inline constexpr const char* kCantStartDevice = "Can't start audio device.";
 inline constexpr const char* kCantPauseDevice = "Can't pause audio device.";
 inline constexpr const char* kCantRestartDevice = "Can't restart audio device.";
 
-}  // namespace talu::platform::components
+}  // namespace talu::platform::audio
