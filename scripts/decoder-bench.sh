@@ -129,19 +129,18 @@ fi
 # --- 3. live CPU and latency, the mixer's names ----------------------------------
 live_seconds=60
 [ "$quick" -eq 1 ] && live_seconds=20
-tick=$(getconf CLK_TCK)
 # Calls on the line for 30 s, then silence for the rest.
 "$corpus" --speed-audio "$work/live.raw" --minutes 0.5
 
-# Ticks of CPU (user + system) of a process.
-ticks() { awk '{print $14+$15}' "/proc/$1/stat"; }
-# One line per thread: TID NAME TICKS SWITCHES (voluntary + forced).
+# Nanoseconds on a CPU of all threads of a process (the scheduler's own
+# count: finer than the 10 ms ticks of /proc/PID/stat).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s+=$1} END {printf "%.0f\n", s}'; }
+# One line per thread: TID NAME NS SWITCHES (voluntary + forced).
 thread_snapshot() {
   local t
   for t in /proc/"$1"/task/*; do
     awk -v tid="${t##*/}" -v name="$(cat "$t/comm")" \
-      'FNR==NR {split($0, f, ") "); split(f[2], g, " "); cpu=g[12]+g[13]; next}
-       /ctxt_switches/ {sw+=$2} END {print tid, name, cpu, sw}' "$t/stat" "$t/status"
+      'FNR==NR {cpu=$1; next} /ctxt_switches/ {sw+=$2} END {print tid, name, cpu, sw}' "$t/schedstat" "$t/status"
   done
 }
 server_pids() {
@@ -150,9 +149,9 @@ server_pids() {
   pipewire) cat "$TALU_PIPEWIRE_DIR/pipewire.pid" "$TALU_PIPEWIRE_DIR/pipewire-pulse.pid" ;;
   esac
 }
-server_ticks() {
+server_ns() {
   local p sum=0
-  for p in $(server_pids); do sum=$((sum + $(ticks "$p"))); done
+  for p in $(server_pids); do sum=$((sum + $(cpu_ns "$p"))); done
   echo "$sum"
 }
 
@@ -175,12 +174,12 @@ live_run() {
   fi
   local cpu0 srv0 t0 cpu1 srv1 t1
   thread_snapshot "$live_pid" >"$work/threads0"
-  cpu0=$(ticks "$live_pid"); srv0=$(server_ticks); t0=$(date +%s.%N)
+  cpu0=$(cpu_ns "$live_pid"); srv0=$(server_ns); t0=$(date +%s.%N)
   paplay --raw --format=s16le --rate=22050 --channels=1 "$work/live.raw" &
   local play_pid=$!
   sleep "$live_seconds"
   wait "$play_pid" 2>/dev/null || true
-  cpu1=$(ticks "$live_pid"); srv1=$(server_ticks); t1=$(date +%s.%N)
+  cpu1=$(cpu_ns "$live_pid"); srv1=$(server_ns); t1=$(date +%s.%N)
   thread_snapshot "$live_pid" >"$work/threads1"
   kill -TERM "$live_pid"
   local status=0
@@ -198,11 +197,11 @@ live_run() {
     done <"$work/live.stamped" | awk '{l=1000*($1-$2)-$3; n++; s+=l; if(l>m||n==1)m=l}
       END{if(n) printf "%d | %.0f | %.0f", n, s/n, m; else print "0 | - | -"}')
   local threads
-  threads=$(awk -v k="$tick" -v a="$t0" -v b="$t1" 'FNR==NR {c[$1]=$3; w[$1]=$4; next}
+  threads=$(awk -v k=1e9 -v a="$t0" -v b="$t1" 'FNR==NR {c[$1]=$3; w[$1]=$4; next}
       ($1 in c) {printf "%s%s %.2f %% %.0f/s", sep, $2, 100*($3-c[$1])/k/(b-a), ($4-w[$1])/(b-a); sep="; "}' \
       "$work/threads0" "$work/threads1")
   awk -v srv="$server" -v label="$label" -v run="$run" -v c0="$cpu0" -v c1="$cpu1" -v s0="$srv0" -v s1="$srv1" \
-      -v a="$t0" -v b="$t1" -v k="$tick" -v st="$status" -v lat="$latency" -v th="$threads" \
+      -v a="$t0" -v b="$t1" -v k=1e9 -v st="$status" -v lat="$latency" -v th="$threads" \
       'BEGIN{printf "| %s | %s | %d | %.1f | %.2f | %.2f | %s | %s | %s |\n", srv, label, run, b-a,
              100*(c1-c0)/k/(b-a), 100*(s1-s0)/k/(b-a), lat, st, th}'
   if [ "$run" -eq 1 ] && [ "$label" = this ]; then cut -d' ' -f2- "$work/live.stamped" | head -2 >"$work/events.$server"; fi
