@@ -19,11 +19,11 @@ namespace {
 
 // Live, the cost is mostly wake-ups: one per fragment in the sound server's
 // client thread and one per buffer in ours, whatever the rate. A fragment of
-// 32 ms halves them against 21 ms and adds a few ms to the decision's own
-// delay (a complete call is out some 40..80 ms after its end). 24 kHz is
-// twice the analysis rate: the server converts the source to it (less work
-// for it than 48 kHz from a 22 or 44 kHz source), and our own decimator still
-// keeps the band clean of what the server's resampler lets fold.
+// 32 ms cuts them by a third against 21 ms and adds a few ms to the
+// decision's own delay. 24 kHz is twice the analysis rate: the server
+// converts the source to it (less work for it than 48 kHz from a 22 or
+// 44 kHz source), and our own decimator still keeps the band clean of what
+// the server's resampler lets fold.
 constexpr uint32_t kCaptureRate = 24000;
 constexpr uint32_t kBufferFrames = 768;  // one fragment a buffer
 // Without a buffer the loop still wakes this often to notice SIGINT, SIGTERM
@@ -70,7 +70,7 @@ public:
             m_in->prepare(&h);
             m_in->addBuffer(&h);
         }
-        if (const uint32_t s = m_in->start(); s != 0) throw InputError("cannot start capture (device error " + std::to_string(s) + ")");
+        if (const uint32_t s = m_in->start()) throw InputError("cannot start capture (device error " + std::to_string(s) + ")");
     }
 
     // Waits for filled buffers (at most kIdleWake) and takes them into
