@@ -6,20 +6,43 @@
 #     on an hour of speech and noise (bench/decoder_corpus);
 #  2. speed on one core from a file, against multimon-ng -a ZVEI1 on the
 #     same 10 minutes of 22050 Hz audio;
-#  3. CPU of a live run on one core against a private PulseAudio daemon, and
-#     the names the server shows for its stream.
+#  3. CPU of a live run on one core against a private sound server (the
+#     decoder's threads one by one, and the server's own CPU), the live
+#     latency, and the names the server shows for its stream.
 #
-#   scripts/decoder-bench.sh [BUILD_DIR] [--quick]
+#   scripts/decoder-bench.sh [BUILD_DIR] [--quick] [--live-only] [--servers LIST]
+#                            [--runs N] [--compare DECODER]
 #
 # --quick: no repeats of the short calls, 5 minutes of speech instead of an
-# hour, 20 s of live run. Needs espeak-ng, multimon-ng, pulseaudio (scripts/setup.sh).
+# hour, 20 s of live run. --live-only: step 3 alone. --servers: pulse,
+# pipewire or both (default pulse). --runs: live runs per server (default 1).
+# --compare: another talu-decode binary, run live in turn with this build's
+# (before/after in one run). Needs espeak-ng, multimon-ng, pulseaudio
+# (scripts/setup.sh), and pipewire for --servers pipewire.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build}" && pwd)
+build_arg=""
 quick=0
-[ "${2:-}" = "--quick" ] && quick=1
+live_only=0
+servers=pulse
+runs=1
+compare=""
+while [ $# -gt 0 ]; do
+  case "$1" in
+  --quick) quick=1 ;;
+  --live-only) live_only=1 ;;
+  --servers) servers="${2:?--servers needs a list}"; shift ;;
+  --runs) runs="${2:?--runs needs a number}"; shift ;;
+  --compare) compare="${2:?--compare needs a binary}"; shift ;;
+  -*) echo "unknown option $1" >&2; exit 2 ;;
+  *) build_arg="$1" ;;
+  esac
+  shift
+done
+build=$(cd "${build_arg:-$here/../build}" && pwd)
 decoder="$build/talu-decode"
+[ -z "$compare" ] || [ -x "$compare" ] || { echo "no $compare to compare with" >&2; exit 1; }
 corpus="$build/bench/decoder_corpus"
 for f in "$decoder" "$corpus"; do [ -x "$f" ] || { echo "no $f: build the project first" >&2; exit 1; }; done
 for tool in espeak-ng multimon-ng taskset pulseaudio pactl paplay; do
@@ -28,9 +51,17 @@ done
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/talu-decoder-bench-XXXXXX")
 live_pid=""
+server=""
+stop_server() {
+  case "$server" in
+  pulse) "$here/pulse-test-daemon.sh" stop >/dev/null 2>&1 || true ;;
+  pipewire) "$here/pipewire-test-daemon.sh" stop >/dev/null 2>&1 || true ;;
+  esac
+  server=""
+}
 cleanup() {
   if [ -n "$live_pid" ]; then kill -TERM "$live_pid" 2>/dev/null || true; wait "$live_pid" 2>/dev/null || true; fi
-  if [ -n "${TALU_PULSE_DIR:-}" ]; then "$here/pulse-test-daemon.sh" stop >/dev/null 2>&1 || true; fi
+  stop_server
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -42,6 +73,7 @@ echo "talu-decode: $("$decoder" --version 2>&1 | head -1)"
 echo "decoder commit: $(git -C "$here/.." log -1 --format='%h %s' -- src/decoder 2>/dev/null || echo unknown)"
 echo
 
+if [ "$live_only" -eq 0 ]; then
 # --- speech, rendered offline -----------------------------------------------
 mkdir -p "$work/speech"
 i=0
@@ -91,47 +123,108 @@ echo "| multimon-ng -a ZVEI1 -t raw | ${multimon[*]} | $m | $(awk -v s="$m" 'BEG
 echo "| talu-decode --rate 22050 - | ${talu[*]} | $t | $(awk -v s="$t" 'BEGIN{printf "%.0f", 600/(s>0?s:0.001)}') |"
 echo "speed ratio (multimon-ng time / talu-decode time): $(awk -v m="$m" -v t="$t" 'BEGIN{printf "%.2f", m/(t>0?t:0.001)}')"
 echo
+fi
 
-# --- 3. live CPU and the mixer's names ------------------------------------------
-echo "== live on a private PulseAudio daemon, CPU $core"
-eval "$("$here/pulse-test-daemon.sh" start)"
+
+# --- 3. live CPU and latency, the mixer's names ----------------------------------
 live_seconds=60
 [ "$quick" -eq 1 ] && live_seconds=20
-# Each line gets the wall-clock time of its arrival in front of it.
-mkfifo "$work/live.fifo"
-while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done <"$work/live.fifo" >"$work/live.stamped" &
-stamp_pid=$!
-taskset -c "$core" "$decoder" --json >"$work/live.fifo" 2>"$work/live.err" &
-live_pid=$!
-sleep 2
-kill -0 "$live_pid" 2>/dev/null || { cat "$work/live.err" >&2; echo "talu-decode did not stay up live" >&2; exit 1; }
-pactl list source-outputs | grep -E 'application.name|media.name|application.process.binary' | sed 's/^[[:space:]]*/  /'
-cpu0=$(awk '{print $14+$15}' "/proc/$live_pid/stat")
-t0=$(date +%s.%N)
-# Calls on the line for part of the time, silence for the rest.
+# Calls on the line for 30 s, then silence for the rest.
 "$corpus" --speed-audio "$work/live.raw" --minutes 0.5
-paplay --raw --format=s16le --rate=22050 --channels=1 "$work/live.raw" &
-play_pid=$!
-sleep "$live_seconds"
-wait "$play_pid" 2>/dev/null || true
-cpu1=$(awk '{print $14+$15}' "/proc/$live_pid/stat")
-t1=$(date +%s.%N)
-kill -TERM "$live_pid"
-status=0
-wait "$live_pid" || status=$?
-live_pid=""
-wait "$stamp_pid" || true
-cut -d' ' -f2- "$work/live.stamped" >"$work/live.jsonl"
-tick=$(getconf CLK_TCK)
-echo "live CPU over $(awk -v a="$t0" -v b="$t1" 'BEGIN{printf "%.1f", b-a}') s (30 s of calls at +10 dB, then silence):" \
-  "$(awk -v c0="$cpu0" -v c1="$cpu1" -v a="$t0" -v b="$t1" -v k="$tick" 'BEGIN{printf "%.2f %%", 100*(c1-c0)/k/(b-a)}')" \
-  "of one core; exit status after SIGTERM $status; $(wc -l <"$work/live.jsonl") events"
-head -3 "$work/live.jsonl" | sed 's/^/  /'
-# Latency live: arrival of the line less the end of the event by its own
-# time stamp (start + length).
-while read -r arrived json; do
-  start=$(sed -n 's/.*"time":"\([^"]*\)".*/\1/p' <<<"$json")
-  length=$(sed -n 's/^{[^[]*"length_ms":\([0-9.]*\).*/\1/p' <<<"$json")
-  if [ -z "$start" ] || [ -z "$length" ]; then continue; fi
-  echo "$arrived $(date -d "$start" +%s.%N) $length"
-done <"$work/live.stamped" | awk '{l=1000*($1-$2)-$3; n++; s+=l; if(l>m||n==1)m=l} END{if(n) printf "live latency after the event end (arrival - time - length_ms): %d events, mean %.0f ms, max %.0f ms\n", n, s/n, m; else print "live latency: no events"}'
+
+# Nanoseconds on a CPU of all threads of a process (the scheduler's own
+# count: finer than the 10 ms ticks of /proc/PID/stat).
+cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s+=$1} END {printf "%.0f\n", s}'; }
+# One line per thread: TID NAME NS SWITCHES (voluntary + forced).
+thread_snapshot() {
+  local t
+  for t in /proc/"$1"/task/*; do
+    awk -v tid="${t##*/}" -v name="$(cat "$t/comm")" \
+      'FNR==NR {cpu=$1; next} /ctxt_switches/ {sw+=$2} END {print tid, name, cpu, sw}' "$t/schedstat" "$t/status"
+  done
+}
+server_pids() {
+  case "$server" in
+  pulse) cat "$TALU_PULSE_DIR/pulse/pid" ;;
+  pipewire) cat "$TALU_PIPEWIRE_DIR/pipewire.pid" "$TALU_PIPEWIRE_DIR/pipewire-pulse.pid" ;;
+  esac
+}
+server_ns() {
+  local p sum=0
+  for p in $(server_pids); do sum=$((sum + $(cpu_ns "$p"))); done
+  echo "$sum"
+}
+
+# One live run of decoder $1 ("label" $2) on the server running now; prints
+# a row of the table and the decoder's threads.
+live_run() {
+  local bin="$1" label="$2" run="$3"
+  rm -f "$work/live.fifo"
+  mkfifo "$work/live.fifo"
+  # Each line gets the wall-clock time of its arrival in front of it.
+  while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done <"$work/live.fifo" >"$work/live.stamped" &
+  local stamp_pid=$!
+  taskset -c "$core" "$bin" --json >"$work/live.fifo" 2>"$work/live.err" &
+  live_pid=$!
+  sleep 2
+  kill -0 "$live_pid" 2>/dev/null || { cat "$work/live.err" >&2; echo "talu-decode did not stay up live" >&2; exit 1; }
+  if [ "$run" -eq 1 ] && [ "$label" = this ]; then
+    pactl list source-outputs | grep -E 'application.name|media.name|application.process.binary|Sample Specification' |
+      sed 's/^[[:space:]]*/  /' >"$work/names.$server"
+  fi
+  local cpu0 srv0 t0 cpu1 srv1 t1
+  thread_snapshot "$live_pid" >"$work/threads0"
+  cpu0=$(cpu_ns "$live_pid"); srv0=$(server_ns); t0=$(date +%s.%N)
+  paplay --raw --format=s16le --rate=22050 --channels=1 "$work/live.raw" &
+  local play_pid=$!
+  sleep "$live_seconds"
+  wait "$play_pid" 2>/dev/null || true
+  cpu1=$(cpu_ns "$live_pid"); srv1=$(server_ns); t1=$(date +%s.%N)
+  thread_snapshot "$live_pid" >"$work/threads1"
+  kill -TERM "$live_pid"
+  local status=0
+  wait "$live_pid" || status=$?
+  live_pid=""
+  wait "$stamp_pid" || true
+  local latency
+  # Latency: arrival of the line less the end of the event by its own time
+  # stamp (start + length).
+  latency=$(while read -r arrived json; do
+      start=$(sed -n 's/.*"time":"\([^"]*\)".*/\1/p' <<<"$json")
+      length=$(sed -n 's/^{[^[]*"length_ms":\([0-9.]*\).*/\1/p' <<<"$json")
+      if [ -z "$start" ] || [ -z "$length" ]; then continue; fi
+      echo "$arrived $(date -d "$start" +%s.%N) $length"
+    done <"$work/live.stamped" | awk '{l=1000*($1-$2)-$3; n++; s+=l; if(l>m||n==1)m=l}
+      END{if(n) printf "%d | %.0f | %.0f", n, s/n, m; else print "0 | - | -"}')
+  local threads
+  threads=$(awk -v k=1e9 -v a="$t0" -v b="$t1" 'FNR==NR {c[$1]=$3; w[$1]=$4; next}
+      ($1 in c) {printf "%s%s %.2f %% %.0f/s", sep, $2, 100*($3-c[$1])/k/(b-a), ($4-w[$1])/(b-a); sep="; "}' \
+      "$work/threads0" "$work/threads1")
+  awk -v srv="$server" -v label="$label" -v run="$run" -v c0="$cpu0" -v c1="$cpu1" -v s0="$srv0" -v s1="$srv1" \
+      -v a="$t0" -v b="$t1" -v k=1e9 -v st="$status" -v lat="$latency" -v th="$threads" \
+      'BEGIN{printf "| %s | %s | %d | %.1f | %.2f | %.2f | %s | %s | %s |\n", srv, label, run, b-a,
+             100*(c1-c0)/k/(b-a), 100*(s1-s0)/k/(b-a), lat, st, th}'
+  if [ "$run" -eq 1 ] && [ "$label" = this ]; then cut -d' ' -f2- "$work/live.stamped" | head -2 >"$work/events.$server"; fi
+}
+
+echo "== live on private sound servers, CPU $core; $live_seconds s or more a run (30 s of calls at +10 dB, then silence)"
+echo "| server | decoder | run | s | CPU % of one core | server CPU % | events | latency mean ms | latency max ms | exit | threads (CPU, context switches) |"
+echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"
+for s in ${servers//,/ }; do
+  case "$s" in
+  pulse) eval "$("$here/pulse-test-daemon.sh" start)" ;;
+  pipewire) eval "$("$here/pipewire-test-daemon.sh" start 2>/dev/null)" ;;
+  *) echo "unknown server $s" >&2; exit 2 ;;
+  esac
+  server="$s"
+  for r in $(seq 1 "$runs"); do
+    live_run "$decoder" this "$r"
+    [ -z "$compare" ] || live_run "$compare" compare "$r"
+  done
+  stop_server
+done
+for s in ${servers//,/ }; do
+  echo "$s: the stream as the server shows it, and the first events"
+  cat "$work/names.$s"
+  sed 's/^/  /' "$work/events.$s"
+done

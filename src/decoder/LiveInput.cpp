@@ -7,7 +7,6 @@
 #include <csignal>
 #include <condition_variable>
 #include <ctime>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -18,8 +17,18 @@ using namespace platform::audio;
 
 namespace {
 
-constexpr uint32_t kCaptureRate = 48000;
-constexpr uint32_t kBufferFrames = 1024;  // 21 ms: events come out well within 100 ms
+// Live, the cost is mostly wake-ups: one per fragment in the sound server's
+// client thread and one per buffer in ours, whatever the rate. A fragment of
+// 32 ms cuts them by a third against 21 ms and adds a few ms to the
+// decision's own delay. 24 kHz is twice the analysis rate: the server
+// converts the source to it (less work for it than 48 kHz from a 22 or
+// 44 kHz source), and our own decimator still keeps the band clean of what
+// the server's resampler lets fold.
+constexpr uint32_t kCaptureRate = 24000;
+constexpr uint32_t kBufferFrames = 768;  // one fragment a buffer
+// Without a buffer the loop still wakes this often to notice SIGINT, SIGTERM
+// or a server gone away.
+constexpr auto kIdleWake = std::chrono::milliseconds(200);
 constexpr int kBuffers = 8;
 
 bool stopRequested()
@@ -35,7 +44,7 @@ bool stopRequested()
 class Capture {
 public:
     explicit Capture(const std::string& source)
-        : m_source(source), m_backend(PulseBackend::create()), m_in(m_backend->createWaveIn({kLiveStreamName, "", source}))
+        : m_source(source), m_backend(PulseBackend::create()), m_in(m_backend->createWaveIn({kLiveStreamName, "", source, kBufferFrames}))
     {
     }
 
@@ -51,6 +60,7 @@ public:
         if (r != kResultOk)
             throw InputError("cannot capture from " + (m_source.empty() ? std::string("the default source") : "source " + m_source) +
                              " (device error " + std::to_string(r) + ")");
+        m_filled.reserve(kBuffers);
         m_memory.assign(size_t(kBuffers) * kBufferFrames * 2, 0);
         m_headers.resize(kBuffers);
         for (int i = 0; i < kBuffers; ++i) {
@@ -63,14 +73,14 @@ public:
         if (const uint32_t s = m_in->start()) throw InputError("cannot start capture (device error " + std::to_string(s) + ")");
     }
 
-    // Waits up to 20 ms for filled buffers and takes them.
-    std::deque<WaveHeader*> take()
+    // Waits for filled buffers (at most kIdleWake) and takes them into
+    // `out`, emptied first. The two lists trade storage: nothing allocates.
+    void take(std::vector<WaveHeader*>& out)
     {
+        out.clear();
         std::unique_lock lock(m_mutex);
-        m_wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return !m_filled.empty(); });
-        std::deque<WaveHeader*> out;
+        m_wake.wait_for(lock, kIdleWake, [this] { return !m_filled.empty(); });
         out.swap(m_filled);
-        return out;
     }
 
     void requeue(WaveHeader* h) { m_in->addBuffer(h); }
@@ -94,7 +104,7 @@ private:
     std::vector<WaveHeader> m_headers;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::deque<WaveHeader*> m_filled;
+    std::vector<WaveHeader*> m_filled;
 };
 
 void feed(Decoder& decoder, const WaveHeader& h, std::vector<float>& samples)
@@ -117,10 +127,13 @@ void decodeLive(const std::string& source, const Decoder::Emit& emit,
     capture.open();
     Decoder decoder(kCaptureRate, emit);
     std::vector<float> samples(kBufferFrames);
+    std::vector<WaveHeader*> filled;
+    filled.reserve(kBuffers);
     bool first = true;
     bool lost = false;
     while (!(lost = capture.lost()) && !stopRequested()) {
-        for (WaveHeader* h : capture.take()) {
+        capture.take(filled);
+        for (WaveHeader* h : filled) {
             if (first && h->dwBytesRecorded > 0) {
                 const auto frames = h->dwBytesRecorded / 2;  // 16-bit mono
                 const auto length = std::chrono::duration<double>(double(frames) / kCaptureRate);
@@ -133,7 +146,8 @@ void decodeLive(const std::string& source, const Decoder::Emit& emit,
         }
     }
     capture.stop();
-    for (WaveHeader* h : capture.take())
+    capture.take(filled);
+    for (WaveHeader* h : filled)
         if (!first) feed(decoder, *h, samples);
     decoder.finish();
     if (lost) throw InputError("the sound server went away");

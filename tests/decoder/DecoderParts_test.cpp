@@ -56,7 +56,7 @@ double gainDb(double rate, double hz)
 
 TEST(DecoderDecimatorTest, KeepsTheCallBandAndStopsWhatWouldFoldIntoIt)
 {
-    for (const double rate : {22050.0, 48000.0, 192000.0}) {
+    for (const double rate : {22050.0, 24000.0, 48000.0, 192000.0}) {
         SCOPED_TRACE(rate);
         for (const double hz : {316.0, 1207.0, 3300.0, 3400.0}) EXPECT_NEAR(gainDb(rate, hz), 0.0, 0.2) << hz;
         const double out = Decimator(rate).outputRate();

@@ -250,7 +250,7 @@ TEST_F(DecoderSignalsTest, SilenceAndNoiseAloneGiveNoEvents)
 // The decoder works at the input's own rate.
 TEST_F(DecoderSignalsTest, OtherSampleRatesNameTheSameCall)
 {
-    for (const double rate : {8000.0, 11025.0, 16000.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+    for (const double rate : {8000.0, 11025.0, 16000.0, 24000.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
         SCOPED_TRACE(rate);
         const std::vector<Event> events = decode(twoTones(1207, 15 * kBlock, 1479, 15 * kBlock, rate), rate);
         ASSERT_EQ(events.size(), 1u) << describe(events);

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Capture through WaveIn on the default source (the null sink's monitor): a
 // tone played into the sink from outside the process arrives in the queued
-// buffers bit-exact, buffer after buffer with nothing lost between them.
+// buffers bit-exact, buffer after buffer with nothing lost between them; a
+// stream that asks for its own fragment size gets the signal in pieces of it.
 
 #include "e2e/PulseE2e.h"
 
@@ -23,9 +24,9 @@ protected:
     {
         PulseE2e::SetUp();
         if (HasFatalFailure()) return;
-        m_in = m_backend->createWaveIn({"Line monitor", "production"});
+        m_in = m_backend->createWaveIn(streamInfo());
         ASSERT_EQ(m_in->open(kLineFormat, m_log.handler()), kResultOk);
-        m_memory.assign(kQueued, std::vector<char>(kPilotBufferFrames * 2));
+        m_memory.assign(kQueued, std::vector<char>(bufferFrames() * 2));
         m_headers.resize(kQueued);
         for (size_t i = 0; i < kQueued; ++i) {
             m_headers[i].lpData = m_memory[i].data();
@@ -33,6 +34,9 @@ protected:
             ASSERT_EQ(m_in->prepare(&m_headers[i]), kResultOk);
         }
     }
+
+    virtual StreamInfo streamInfo() const { return {"Line monitor", "production"}; }
+    virtual size_t bufferFrames() const { return kPilotBufferFrames; }
 
     void TearDown() override
     {
@@ -107,6 +111,43 @@ TEST_F(PulseCaptureTest, resetHandsBackEveryQueuedBufferAndCloseReleases)
     }
     EXPECT_EQ(m_in->close(), kResultOk);
     EXPECT_EQ(m_in->start(), kResultInvalidHandle);
+}
+
+// Small buffers (12 ms) and fragments of their size: the buffers are filled
+// one by one as the signal comes. With the default fragment (46 ms) they
+// would come in bursts of four.
+class PulseCaptureFragmentTest : public PulseCaptureTest {
+protected:
+    static constexpr uint32_t kFragmentFrames = 256;
+    StreamInfo streamInfo() const override { return {"Line monitor", "production", "", kFragmentFrames}; }
+    size_t bufferFrames() const override { return kFragmentFrames; }
+};
+
+TEST_F(PulseCaptureFragmentTest, buffersArriveOneAFragment)
+{
+    ASSERT_EQ(m_in->start(), kResultOk);
+    for (auto& h : m_headers) ASSERT_EQ(m_in->addBuffer(&h), kResultOk);
+    ASSERT_TRUE(m_log.waitForCount(1, 5s)) << "nothing captured";
+    // Buffers go back into the queue as they come. The first second of a
+    // fresh monitor recording may come in one lump: counted after it.
+    const auto takeFor = [this](std::chrono::milliseconds span) {
+        for (const auto end = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < end;) {
+            m_log.waitForCount(m_seen + 1, 50ms);
+            collect();
+        }
+    };
+    takeFor(1000ms);
+    const size_t from = m_seen;
+    constexpr size_t kCounted = 40;  // 0.46 s of signal
+    takeFor(2500ms);
+    const auto notices = m_log.notices();
+    ASSERT_GE(notices.size(), from + kCounted);
+    size_t bursts = 1;
+    for (size_t i = from + 1; i < from + kCounted; ++i)
+        if (millisecondsBetween(notices[i - 1].time, notices[i].time) > 4.0) ++bursts;
+    // 40 fragments; 10 bursts of four with the default fragment. A busy
+    // machine may merge a few.
+    EXPECT_GE(bursts, 24u);
 }
 
 }  // namespace

@@ -17,8 +17,8 @@ namespace talu::platform::audio {
 
 namespace {
 
-// The capture buffers' size: the server then hands over about one buffer
-// per fragment instead of bursts.
+// Unless the stream asks for its own: the capture buffers' size, so that the
+// server hands over about one buffer per fragment instead of bursts.
 constexpr uint32_t kFragmentFrames = 1024;
 
 PulseWaveIn* self(void* userdata)
@@ -56,7 +56,7 @@ uint32_t PulseWaveIn::connectStream(const pa_sample_spec& sampleSpec)
     m_frameBytes = uint32_t(pa_frame_size(&sampleSpec));
     pa_buffer_attr attr;
     attr.maxlength = uint32_t(-1);
-    attr.fragsize = kFragmentFrames * m_frameBytes;
+    attr.fragsize = (m_info.fragmentFrames ? m_info.fragmentFrames : kFragmentFrames) * m_frameBytes;
     attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
     // Without ADJUST_LATENCY the chunks come in bursts.
     const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);

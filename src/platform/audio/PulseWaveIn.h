@@ -14,9 +14,10 @@
 namespace talu::platform::audio {
 
 // A WaveIn on one record stream of the default source (fragments of 1024
-// frames, ADJUST_LATENCY). The read callback copies what arrives into the
-// queued headers in order, drops holes, and hands each filled header to the
-// filled handler on the mainloop thread. The stream is corked until start().
+// frames unless StreamInfo asks otherwise, ADJUST_LATENCY). The read
+// callback copies what arrives into the queued headers in order, drops
+// holes, and hands each filled header to the filled handler on the mainloop
+// thread. The stream is corked until start().
 //
 // open() runs on the capture's own thread and waits for the context and the
 // stream, at most PulseContext::kSetupTimeout each.

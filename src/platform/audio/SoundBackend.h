@@ -4,6 +4,7 @@
 #include "platform/audio/WaveIn.h"
 #include "platform/audio/WaveOut.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,9 @@ struct StreamInfo {
     std::string mediaName;  // "Tone output", "Pilot tone", "Line monitor"
     std::string mediaRole;  // empty: none
     std::string sourceName{};  // capture only: the server's source; empty: the default
+    // Capture only: frames the server hands over at a time (its wake-ups
+    // and the capture's latency); 0: the backend's own choice.
+    uint32_t fragmentFrames = 0;
 };
 
 // The sound system a process plays and captures through. A process installs
