@@ -100,7 +100,8 @@ void BM_RealTimerPeriod(benchmark::State& state)
         double worst = 0;
         for (size_t i = 1; i < at.size(); ++i)
             worst = std::max(worst, std::chrono::duration<double, std::micro>(at[i] - at[i - 1]).count());
-        const double mean = std::chrono::duration<double, std::micro>(at.back() - at.front()).count() / double(at.size() - 1);
+        const double mean = std::chrono::duration<double, std::micro>(at.back() - at.front()).count()
+                            / double(at.size() - 1);
         state.counters["period_us"] = mean;
         state.counters["worst_gap_us"] = worst;
     }

@@ -42,7 +42,8 @@ double usBetween(Clock::time_point a, Clock::time_point b)
 class TimedWaveOut final : public WaveOut {
 public:
     TimedWaveOut(std::unique_ptr<WaveOut> inner, std::vector<Clock::time_point>* writes)
-        : m_inner(std::move(inner)), m_writes(writes) {}
+        : m_inner(std::move(inner)), m_writes(writes)
+    {}
 
     uint32_t open(const PcmFormat& f, DoneHandler h) override { return m_inner->open(f, std::move(h)); }
     uint32_t prepare(WaveHeader* h) override { return m_inner->prepare(h); }

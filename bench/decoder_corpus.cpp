@@ -39,7 +39,7 @@ struct Condition {
     const char* name = "";
     Noise noise = Noise::None;
     double snrDb = 0;
-    double offset = 0;          // relative frequency offset
+    double offset = 0;  // relative frequency offset
     std::optional<double> peakDbfs = std::nullopt;
     bool lineFilter = false;
     int rate = kLineRate;
@@ -169,7 +169,8 @@ std::vector<float> damage(const Condition& c, const Line& line, const std::vecto
 
 void printHeader()
 {
-    std::printf("| condition | calls | named right | named wrong | missed | extra | false | f rms Hz | decode s | x real time | goals |\n");
+    std::printf("| condition | calls | named right | named wrong | missed | extra | false | f rms Hz | decode s | x "
+                "real time | goals |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
 }
 
@@ -203,8 +204,7 @@ std::string fileName(const std::string& condition)
     return out + ".wav";
 }
 
-int runConditions(const Options& o, const std::vector<std::vector<float>>& speech,
-                  std::vector<std::string>& faults)
+int runConditions(const Options& o, const std::vector<std::vector<float>>& speech, std::vector<std::string>& faults)
 {
     const Line tight = renderCorpus({o.repeats, 0.6, 1});
     const Line wide = renderCorpus({0, 3.5, 2});

@@ -79,7 +79,10 @@ bool showsPicture(Display* d, Window w)
     return painted;
 }
 
-int ignoreErrors(Display*, XErrorEvent*) { return 0; }
+int ignoreErrors(Display*, XErrorEvent*)
+{
+    return 0;
+}
 
 // Seconds from fork to first paint, or nullopt within 10 s.
 std::optional<double> oneRun(Display* d, const char* program)

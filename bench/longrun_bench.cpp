@@ -59,7 +59,10 @@ double cpuSeconds()
     return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * double(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
 }
 
-void pumpFor(std::chrono::milliseconds d) { talu::bench::pumpFor(d, 5ms); }
+void pumpFor(std::chrono::milliseconds d)
+{
+    talu::bench::pumpFor(d, 5ms);
+}
 
 using talu::bench::click;
 using talu::bench::mouse;
@@ -78,7 +81,8 @@ void BM_LongRun(benchmark::State& state)
         state.SkipWithError("needs a private sound server: run scripts/longrun.sh [minutes]");
         return;
     }
-    const auto length = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double, std::ratio<60>>(std::atof(minutes)));
+    const auto length = std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double, std::ratio<60>>(std::atof(minutes)));
     int errors = 0;
     talu::platform::ui::TApplication::setErrorSink([&](const QString&, const QString& text) {
         ++errors;

@@ -67,7 +67,8 @@ struct Rig {
         // Starts at its peak, so the very first sample is audible.
         const auto tone = talu::test::sineSamples(1000.0, 0.85, 40 * kBlockFrames, 22050, 0, std::numbers::pi / 2);
         for (size_t i = 0; i < 40; ++i)
-            memory.push_back(talu::test::toBytes(std::span<const int16_t>(tone).subspan(i * kBlockFrames, kBlockFrames)));
+            memory.push_back(
+                talu::test::toBytes(std::span<const int16_t>(tone).subspan(i * kBlockFrames, kBlockFrames)));
         headers.resize(memory.size());
         for (size_t i = 0; i < memory.size(); ++i) {
             headers[i].lpData = memory[i].data();

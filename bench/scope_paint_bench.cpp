@@ -34,7 +34,8 @@ Scene waveform()
     Scene s{{}, {300, 167}, std::vector<double>(1024)};
     s.settings.XAxis.Visible = false;
     s.settings.YAxis.Visible = false;
-    for (size_t i = 0; i < s.values.size(); ++i) s.values[i] = std::round(10000 * std::sin(2 * M_PI * 1000 * double(i) / 22050.0));
+    for (size_t i = 0; i < s.values.size(); ++i)
+        s.values[i] = std::round(10000 * std::sin(2 * M_PI * 1000 * double(i) / 22050.0));
     return s;
 }
 

@@ -59,9 +59,8 @@ void BM_RoleTone(benchmark::State& state)
         fillRoleTone(Fill);
         benchmark::DoNotOptimize(ToneBlocks[399].lpData[0]);
     }
-    state.counters["us_per_block"] =
-        benchmark::Counter(double(state.iterations()) * kToneBlockCount,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["us_per_block"] = benchmark::Counter(double(state.iterations()) * kToneBlockCount,
+                                                        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_RoleTone<FillDualToneBlock>)->Name("RoleToneDual400Blocks_Console")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RoleTone<fillScalarDual>)->Name("RoleToneDual400Blocks_ScalarDouble")->Unit(benchmark::kMillisecond);

@@ -87,7 +87,10 @@ double msBetween(Clock::time_point a, Clock::time_point b)
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
 
-void pumpFor(std::chrono::milliseconds d) { talu::bench::pumpFor(d, 2ms); }
+void pumpFor(std::chrono::milliseconds d)
+{
+    talu::bench::pumpFor(d, 2ms);
+}
 
 using talu::bench::click;
 
@@ -135,10 +138,8 @@ public:
     // at as on a rewinding sink, since it may be resampled.
     Run(int rewinds, int delayMs, int jitterMs)
         : m_daemon(PulseDaemon::Options{rewinds > 0}), m_external(rewinds < 0), m_rewinds(rewinds != 0),
-          m_remote(delayMs >= 0 && rewinds >= 0),
-          m_delayMs(delayMs), m_jitterMs(jitterMs)
-    {
-    }
+          m_remote(delayMs >= 0 && rewinds >= 0), m_delayMs(delayMs), m_jitterMs(jitterMs)
+    {}
 
     ~Run()
     {
@@ -155,7 +156,8 @@ public:
         if (!m_external && !m_daemon.start()) return "no private daemon: " + m_daemon.lastError();
         if (m_remote) {
             using std::chrono::milliseconds;
-            m_server.emplace(m_daemon, talu::test::DelayProxy::Options{milliseconds(m_delayMs), milliseconds(m_jitterMs)});
+            m_server.emplace(m_daemon,
+                             talu::test::DelayProxy::Options{milliseconds(m_delayMs), milliseconds(m_jitterMs)});
             if (!m_server->start()) return m_server->lastError();
         }
         // Without rewinds, fragments as long as the console's own capture
@@ -191,7 +193,8 @@ private:
     {
         const auto arrival = m_recorder.arrivalOf(index);
         if (!arrival) return Clock::time_point::max();
-        return arrival->time - std::chrono::duration_cast<Clock::duration>(
+        return arrival->time
+               - std::chrono::duration_cast<Clock::duration>(
                    std::chrono::duration<double>(double(arrival->framesAfterInChunk) / kRate));
     }
 

@@ -30,8 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             (void)textLine(e, origin);
             (void)toJson(e, origin).dump();
         });
-    } catch (const InputError&) {
-    }
+    } catch (const InputError&) {}
     std::fclose(in);
     return 0;
 }

@@ -67,7 +67,8 @@ StreamFormat format(FuzzedDataProvider& in)
 {
     static const uint32_t kBits[] = {16, 64, 8, 24, 32, 0};
     const double r = rate(in);
-    const uint32_t channels = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 3) : in.ConsumeIntegral<uint32_t>();
+    const uint32_t channels = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 3)
+                                               : in.ConsumeIntegral<uint32_t>();
     const uint32_t bits = in.ConsumeBool() ? in.PickValueInArray(kBits) : in.ConsumeIntegral<uint32_t>();
     return {r, channels, bits};
 }
@@ -109,9 +110,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     g.line.sendStart(format(in));
     while (in.remaining_bytes() > 0) {
         const int what = in.ConsumeIntegralInRange<int>(0, 15);
-        if (what == 0) g.line.sendStart(format(in));
-        else if (what == 1) g.line.sendStop();
-        else sendBuffer(in, g);
+        if (what == 0)
+            g.line.sendStart(format(in));
+        else if (what == 1)
+            g.line.sendStop();
+        else
+            sendBuffer(in, g);
     }
     QCoreApplication::processEvents();
     if (!wholeHertz(g.readout)) {

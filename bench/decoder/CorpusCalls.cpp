@@ -40,11 +40,16 @@ std::string twoDigits(int n)
     return s;
 }
 
-double tone(int32_t code) { return console::ToneFrequencies[size_t(code)]; }
+double tone(int32_t code)
+{
+    return console::ToneFrequencies[size_t(code)];
+}
 
 const char* caption(int32_t mode, int32_t button)
 {
-    const auto& captions = mode == 0 ? console::Mode0Captions : mode == 1 ? console::Mode1Captions : console::Mode2Captions;
+    const auto& captions = mode == 0   ? console::Mode0Captions
+                           : mode == 1 ? console::Mode1Captions
+                                       : console::Mode2Captions;
     return captions[size_t(button)];
 }
 
@@ -101,8 +106,7 @@ Press keyBurst(bool down)
 // The console's sound of one press, on a card of its own clock.
 class Console {
 public:
-    Console()
-        : m_card(VirtualSoundCard::create(kLineRate))
+    Console() : m_card(VirtualSoundCard::create(kLineRate))
     {
         SoundBackend::install(m_card);
         tones::InitToneFormat();
@@ -124,8 +128,7 @@ public:
         });
     }
     // `first` sounds for `blocks` blocks, then `second` cuts it off.
-    std::vector<float> playCut(const std::function<void()>& first, int32_t blocks,
-                               const std::function<void()>& second)
+    std::vector<float> playCut(const std::function<void()>& first, int32_t blocks, const std::function<void()>& second)
     {
         return capture([&] {
             first();
@@ -170,8 +173,7 @@ std::vector<float> testTone(double frequency, double seconds)
 
 class LineBuilder {
 public:
-    explicit LineBuilder(double gapSeconds)
-        : m_gap(int64_t(gapSeconds * kLineRate)) {}
+    explicit LineBuilder(double gapSeconds) : m_gap(int64_t(gapSeconds * kLineRate)) {}
 
     void gap(int64_t samples) { m_line.samples.resize(m_line.samples.size() + size_t(samples), 0.0f); }
     int64_t now() const { return int64_t(m_line.samples.size()); }
@@ -270,8 +272,8 @@ void addLongAndSpecial(LineBuilder& line, Console& console)
     }
     // The neighbours 1207/1215 and 1470/1479 Hz, a cut-off call and two
     // calls with no gap.
-    line.addPress(console, pairCall(0, 5));   // 1207 then 1479
-    line.addPress(console, gridCall(9, 6));   // 1215 then 1470
+    line.addPress(console, pairCall(0, 5));  // 1207 then 1479
+    line.addPress(console, gridCall(9, 6));  // 1215 then 1470
     line.addCut(console, pairCall(0, 5), 10, pairCall(0, 20));
     line.addCut(console, gridCall(9, 6), 25, gridCall(1, 2));
     line.addCut(console, circularCall(11), 100, roleTone(1, 1));

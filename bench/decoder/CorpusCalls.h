@@ -17,8 +17,8 @@ inline constexpr int32_t kLineRate = 22050;
 // One call as the decoder should name it. Times are samples of the 22050 Hz
 // line, end one past the last sample that sounds.
 struct TruthCall {
-    std::string kind;        // the decoder's event kind
-    std::string identity;    // e.g. "TALU 05", "9 - 2", "2/11", "DSP+3300", "TALU", "1000"
+    std::string kind;           // the decoder's event kind
+    std::string identity;       // e.g. "TALU 05", "9 - 2", "2/11", "DSP+3300", "TALU", "1000"
     std::vector<double> tones;  // call frequencies heard, in order (Hz)
     bool complete = true;
     int64_t start = 0;

@@ -31,8 +31,7 @@ Biquad section(double cutoff, double rate, double q, bool highPass)
     const double w = 2 * std::numbers::pi * cutoff / rate;
     const double alpha = std::sin(w) / (2 * q), c = std::cos(w);
     const double a0 = 1 + alpha;
-    if (highPass)
-        return {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
+    if (highPass) return {(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
     return {(1 - c) / 2 / a0, (1 - c) / a0, (1 - c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0};
 }
 
@@ -95,8 +94,7 @@ std::vector<float> resample(const std::vector<float>& x, double step)
 {
     const double cutoff = 0.92 / std::max(1.0, step);
     std::vector<float> table(size_t(2 * kHalfTaps * kPhases + 1));
-    for (size_t i = 0; i < table.size(); ++i)
-        table[i] = float(kernel(double(i) / kPhases - kHalfTaps, cutoff));
+    for (size_t i = 0; i < table.size(); ++i) table[i] = float(kernel(double(i) / kPhases - kHalfTaps, cutoff));
     const size_t outCount = size_t(double(x.size()) / step);
     std::vector<float> out(outCount);
     for (size_t n = 0; n < outCount; ++n) {

@@ -26,7 +26,10 @@ Span callSpan(const TruthCall& c, double timeScale)
     return {double(c.start) / kLineRate / timeScale, double(c.end) / kLineRate / timeScale};
 }
 
-double overlap(Span a, Span b) { return std::min(a.end, b.end) - std::max(a.start, b.start); }
+double overlap(Span a, Span b)
+{
+    return std::min(a.end, b.end) - std::max(a.start, b.start);
+}
 
 std::vector<std::string> identities(const json& e)
 {
@@ -69,8 +72,8 @@ bool namesRight(const TruthCall& call, const json& e, double timeScale)
 {
     const std::vector<double> heard = tonesOf(e);
     if (!call.complete)
-        return !e.value("complete", true) && !heard.empty() &&
-               std::abs(heard[0] - call.tones[0] * timeScale) < 0.01 * call.tones[0];
+        return !e.value("complete", true) && !heard.empty()
+               && std::abs(heard[0] - call.tones[0] * timeScale) < 0.01 * call.tones[0];
     if (e.value("kind", "") != call.kind || !e.value("complete", true)) return false;
     if (call.kind == "tone")
         return !heard.empty() && std::abs(heard[0] - call.tones[0] * timeScale) < 0.005 * call.tones[0];
@@ -106,7 +109,8 @@ Score score(const std::vector<TruthCall>& calls, const std::vector<json>& events
             ++s.right;
             s.extra += int(on[i].size()) - 1;
             for (const json* e : on[i])
-                if (e != right && s.faults.size() < maxFaults) s.faults.push_back("extra on " + describe(c, timeScale) + ": " + e->dump());
+                if (e != right && s.faults.size() < maxFaults)
+                    s.faults.push_back("extra on " + describe(c, timeScale) + ": " + e->dump());
             const std::vector<double> heard = tonesOf(*right);
             if (c.complete && heard.size() == c.tones.size())
                 for (size_t k = 0; k < heard.size(); ++k) {
@@ -122,7 +126,8 @@ Score score(const std::vector<TruthCall>& calls, const std::vector<json>& events
         } else {
             ++s.wrong;
             s.extra += int(on[i].size()) - 1;
-            if (s.faults.size() < maxFaults) s.faults.push_back("wrong " + describe(c, timeScale) + ": " + on[i][0]->dump());
+            if (s.faults.size() < maxFaults)
+                s.faults.push_back("wrong " + describe(c, timeScale) + ": " + on[i][0]->dump());
         }
     }
     s.frequencyRms = s.frequencyCount ? std::sqrt(sum2 / s.frequencyCount) : 0;

@@ -15,11 +15,11 @@ namespace talu::bench {
 
 struct Score {
     int calls = 0;
-    int right = 0;      // named right (a cut call: reported cut, its first tone right)
-    int wrong = 0;      // heard, but every event on it named something else
-    int missed = 0;     // no event on it
-    int extra = 0;      // further events on a call already named right
-    int falseEvents = 0;  // events on no call at all
+    int right = 0;            // named right (a cut call: reported cut, its first tone right)
+    int wrong = 0;            // heard, but every event on it named something else
+    int missed = 0;           // no event on it
+    int extra = 0;            // further events on a call already named right
+    int falseEvents = 0;      // events on no call at all
     double frequencyRms = 0;  // Hz, over the tones of the calls named right
     int frequencyCount = 0;
     std::vector<std::string> faults;  // the first wrong, missed and extra calls, for the report

@@ -12,7 +12,7 @@ using namespace platform::ui;
 
 namespace {
 
-constexpr TColor kDtivInner = 0x038769;   // both numbers below 8
+constexpr TColor kDtivInner = 0x038769;  // both numbers below 8
 constexpr TColor kDtivOuter = 0xFF8C8C;
 constexpr TColor kDtivDiagonal = 0x444444;
 

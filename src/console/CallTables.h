@@ -26,7 +26,10 @@ inline constexpr std::array<int32_t, 23> ToneFrequencies = {
 // clang-format on
 
 // The frequency of DTIV number k (0..11).
-constexpr int32_t DtivFrequency(int32_t k) { return ToneFrequencies[std::size_t(11 + k)]; }
+constexpr int32_t DtivFrequency(int32_t k)
+{
+    return ToneFrequencies[std::size_t(11 + k)];
+}
 
 // Tone codes of call buttons 1..30: modes 0 and 1 ...
 // clang-format off

@@ -33,7 +33,10 @@ void showText(TForm1& form, const std::string& text)
     form.ILSegmentText1->setText(QString::fromStdString(text));
 }
 
-std::string decimal(int32_t v) { return std::to_string(v); }
+std::string decimal(int32_t v)
+{
+    return std::to_string(v);
+}
 
 // Whether the current mode keys the line with the pilot rather than the
 // key bursts.
@@ -148,7 +151,10 @@ void keyOff(TForm1& form, bool latched)
 
 }  // namespace
 
-void TForm1::FreeButton1Click(QObject* Sender) { tones::PlayPairCall(tagOf(Sender)); }
+void TForm1::FreeButton1Click(QObject* Sender)
+{
+    tones::PlayPairCall(tagOf(Sender));
+}
 
 void TForm1::ButtonIVClick(QObject* Sender)
 {
@@ -168,9 +174,15 @@ void TForm1::FreeButton31Click(QObject*)
     showText(*this, "OTB-" + decimal(ToneFrequencies[1]) + "/" + decimal(ToneFrequencies[2]));
 }
 
-void TForm1::FreeButton32MouseDown(QObject*, TMouseButton, TShiftState, int, int) { keyOn(*this, false); }
+void TForm1::FreeButton32MouseDown(QObject*, TMouseButton, TShiftState, int, int)
+{
+    keyOn(*this, false);
+}
 
-void TForm1::FreeButton32MouseUp(QObject*, TMouseButton, TShiftState, int, int) { keyOff(*this, false); }
+void TForm1::FreeButton32MouseUp(QObject*, TMouseButton, TShiftState, int, int)
+{
+    keyOff(*this, false);
+}
 
 void TForm1::FreeButton33Click(QObject* Sender)
 {
@@ -187,9 +199,15 @@ void TForm1::FreeButton39Click(QObject*) { SetCallMode(2); }
 void TForm1::FreeButton42Click(QObject*) { SetCallMode(3); }
 // clang-format on
 
-void TForm1::FreeButton40Click(QObject*) { keyOn(*this, true); }
+void TForm1::FreeButton40Click(QObject*)
+{
+    keyOn(*this, true);
+}
 
-void TForm1::FreeButton41Click(QObject*) { keyOff(*this, true); }
+void TForm1::FreeButton41Click(QObject*)
+{
+    keyOff(*this, true);
+}
 
 void TForm1::ALAudioOut1Failed(quint64 keying, const QString& message)
 {

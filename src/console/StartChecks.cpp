@@ -11,7 +11,10 @@ namespace talu::console {
 
 namespace {
 
-bool isSet(const char* value) { return value && *value; }
+bool isSet(const char* value)
+{
+    return value && *value;
+}
 
 // Qt reads its options with one or two leading dashes.
 std::string_view withoutDoubleDash(std::string_view arg)
@@ -77,7 +80,10 @@ std::string helpText()
            "close the window as its close box does. See man talu.\n";
 }
 
-std::string versionText() { return "talu " TALU_VERSION "\n"; }
+std::string versionText()
+{
+    return "talu " TALU_VERSION "\n";
+}
 
 std::optional<std::string> missingDisplay(int argc, const char* const* argv, const char* (*getenv)(const char*))
 {
@@ -92,7 +98,10 @@ std::optional<std::string> unknownArgument(const QStringList& arguments)
     return "talu: unknown argument '" + arguments.at(1).toStdString() + "' (see talu --help)\n";
 }
 
-QtFatalAsExit::QtFatalAsExit() { g_previousHandler = qInstallMessageHandler(exitOnFatal); }
+QtFatalAsExit::QtFatalAsExit()
+{
+    g_previousHandler = qInstallMessageHandler(exitOnFatal);
+}
 
 QtFatalAsExit::~QtFatalAsExit()
 {

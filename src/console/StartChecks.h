@@ -29,8 +29,7 @@ std::string versionText();
 // DISPLAY nor WAYLAND_DISPLAY names a display, the one-line reason (with
 // the program's name and a line feed); otherwise nothing. `getenv` reads
 // the environment (std::getenv in the program).
-std::optional<std::string> missingDisplay(int argc, const char* const* argv,
-                                          const char* (*getenv)(const char*));
+std::optional<std::string> missingDisplay(int argc, const char* const* argv, const char* (*getenv)(const char*));
 
 // The arguments Qt left over (the program name first, as
 // QCoreApplication::arguments() gives them): a one-line complaint about the

@@ -237,8 +237,7 @@ void TForm1::createComponents()
 
 void TForm1::bindEvents()
 {
-    for (int n = 1; n <= 30; ++n)
-        (this->*kCallButtonMembers[n])->onClick = [this](QObject* s) { FreeButton1Click(s); };
+    for (int n = 1; n <= 30; ++n) (this->*kCallButtonMembers[n])->onClick = [this](QObject* s) { FreeButton1Click(s); };
     FreeButton31->onClick = [this](QObject* s) { FreeButton31Click(s); };
     FreeButton32->OnMouseDown = [this](QObject* s, TMouseButton b, TShiftState sh, int x, int y) {
         FreeButton32MouseDown(s, b, sh, x, y);
@@ -259,11 +258,12 @@ void TForm1::bindEvents()
     ALSpectrum1->OnFrequencyResult = [this](QObject* s, int ch, double f, double maxF) {
         ALSpectrum1FrequencyResult(s, ch, f, maxF);
     };
-    QObject::connect(&ALAudioOut1->failures(), &platform::components::DeviceFailures::failed, this,
-                     [this](quint64 keying, const QString& message) { ALAudioOut1Failed(keying, message); },
-                     Qt::QueuedConnection);
-    QObject::connect(&tones::ToneOutputFailures(), &platform::components::DeviceFailures::failed, this,
-                     [this](quint64, const QString& message) { ToneOutputFailed(message); }, Qt::QueuedConnection);
+    QObject::connect(
+        &ALAudioOut1->failures(), &platform::components::DeviceFailures::failed, this,
+        [this](quint64 keying, const QString& message) { ALAudioOut1Failed(keying, message); }, Qt::QueuedConnection);
+    QObject::connect(
+        &tones::ToneOutputFailures(), &platform::components::DeviceFailures::failed, this,
+        [this](quint64, const QString& message) { ToneOutputFailed(message); }, Qt::QueuedConnection);
 }
 
 // Capture first, so that nothing is delivered into the scopes or the

@@ -176,9 +176,9 @@ public:
     // so that one that failed can be taken back. Set while the key is down
     // or the transmit button latched.
     struct Keying {
-        uint64_t output = 0;     // ALAudioOut1->keying() of its switching on
-        bool generator = false;  // it switched the pilot generator on
-        bool latched = false;    // by "ПРД"
+        uint64_t output = 0;                                 // ALAudioOut1->keying() of its switching on
+        bool generator = false;                              // it switched the pilot generator on
+        bool latched = false;                                // by "ПРД"
         bool transmitEnabled = true, receiveEnabled = true;  // "ПРД", "ПРМ" before
         QString textBefore;
         QString textShown;

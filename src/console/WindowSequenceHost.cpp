@@ -7,9 +7,15 @@
 
 namespace talu::console {
 
-void WindowSequenceHost::beginSequence() { m_gate.hold(); }
+void WindowSequenceHost::beginSequence()
+{
+    m_gate.hold();
+}
 
-void WindowSequenceHost::endSequence() { m_gate.release(); }
+void WindowSequenceHost::endSequence()
+{
+    m_gate.release();
+}
 
 void WindowSequenceHost::processMessages()
 {

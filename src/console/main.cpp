@@ -36,9 +36,8 @@ int main(int argc, char** argv)
 {
     namespace console = talu::console;
     if (const auto text = console::informationRequested(argc, argv)) return printTo(stdout, *text, 0);
-    if (const auto reason = console::missingDisplay(argc, argv, [](const char* name) -> const char* {
-            return std::getenv(name);
-        }))
+    if (const auto reason = console::missingDisplay(argc, argv,
+                                                    [](const char* name) -> const char* { return std::getenv(name); }))
         return printTo(stderr, *reason, console::kExitNoDisplay);
 
     std::unique_ptr<TApplication> created;

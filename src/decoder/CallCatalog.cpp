@@ -64,10 +64,12 @@ void addGridCalls(std::vector<CallTemplate>& out)
     for (int32_t a = 1; a <= 11; ++a) {
         for (int32_t b = 1; b <= 11; ++b) {
             if (a == b) continue;
-            CallTemplate t{EventKind::GridCall, {}, {
-                {double(DtivFrequency(a)), tones::kDtivSwitchBlock},
-                {double(DtivFrequency(b)), tones::kDtivCallBlocks - tones::kDtivSwitchBlock},
-            }};
+            CallTemplate t{EventKind::GridCall,
+                           {},
+                           {
+                               {double(DtivFrequency(a)), tones::kDtivSwitchBlock},
+                               {double(DtivFrequency(b)), tones::kDtivCallBlocks - tones::kDtivSwitchBlock},
+                           }};
             t.identity.column = a;
             t.identity.row = b;
             t.identity.caption = std::to_string(a) + " - " + std::to_string(b);

@@ -48,12 +48,18 @@ constexpr double kMinCutSeconds = 0.2;
 
 enum class Fit { None, Short, Full, Long };
 
-bool weak(const HeardTone& t) { return t.toneEnergy < kMinPlainSnr * t.noiseEnergy; }
+bool weak(const HeardTone& t)
+{
+    return t.toneEnergy < kMinPlainSnr * t.noiseEnergy;
+}
 
 // How far a tone's length may be off: its edges within a frame or two, the
 // card's clock within a few percent, and a weak tone's edges drowned in
 // noise for a frame or two more.
-double tolerance(double seconds, bool weakTone) { return 0.045 + 0.04 * seconds + (weakTone ? 0.06 : 0.0); }
+double tolerance(double seconds, bool weakTone)
+{
+    return 0.045 + 0.04 * seconds + (weakTone ? 0.06 : 0.0);
+}
 
 Fit lengthFit(const HeardTone& t, const CallStep& s)
 {
@@ -110,7 +116,10 @@ HeardTone part(const HeardTone& t, double from, double to)
     return p;
 }
 
-double round1(double x) { return std::round(x * 10.0) / 10.0; }
+double round1(double x)
+{
+    return std::round(x * 10.0) / 10.0;
+}
 
 }  // namespace
 
@@ -153,10 +162,7 @@ Event eventFor(EventKind kind, const std::vector<HeardTone>& tones)
     return e;
 }
 
-CallMatcher::CallMatcher(Emit emit)
-    : m_emit(std::move(emit))
-{
-}
+CallMatcher::CallMatcher(Emit emit) : m_emit(std::move(emit)) {}
 
 void CallMatcher::add(const HeardTone& tone)
 {
@@ -165,8 +171,8 @@ void CallMatcher::add(const HeardTone& tone)
     // peak away for a frame or two, and its pieces touch.
     const auto mends = [&](const HeardTone& before) {
         const double gap = tone.start - before.end;
-        return (gap <= kTouchGap || (gap <= kMendGap && (weak(tone) || weak(before)))) &&
-               std::abs(std::log(tone.frequency / before.frequency)) <= kMendResidual;
+        return (gap <= kTouchGap || (gap <= kMendGap && (weak(tone) || weak(before))))
+               && std::abs(std::log(tone.frequency / before.frequency)) <= kMendResidual;
     };
     if (m_run.empty() && !m_plain.empty() && mends(m_plain.back())) {
         m_run.push_back(m_plain.back());  // its run was given up too soon
@@ -174,8 +180,8 @@ void CallMatcher::add(const HeardTone& tone)
     }
     // A short burst of noise at another frequency inside a weak tone is no
     // tone of a call: the pieces either side of it mend across it.
-    if (m_run.size() >= 2 && weak(m_run.back()) && m_run.back().lengthSeconds() < kMaxBurstSeconds &&
-        mends(m_run[m_run.size() - 2]))
+    if (m_run.size() >= 2 && weak(m_run.back()) && m_run.back().lengthSeconds() < kMaxBurstSeconds
+        && mends(m_run[m_run.size() - 2]))
         m_run.pop_back();
     if (!m_run.empty() && mends(m_run.back())) {
         HeardTone& last = m_run.back();
@@ -253,8 +259,8 @@ bool CallMatcher::fullMatch(size_t i, Match& best) const
     }
     // A call of several tones that another fits almost as well is named
     // neither: a wrong name is worse than none.
-    if (best.call && second.call && best.count > 1 && second.count == best.count && second.split == best.split &&
-        second.cost - best.cost < kMinSeparation)
+    if (best.call && second.call && best.count > 1 && second.count == best.count && second.split == best.split
+        && second.cost - best.cost < kMinSeparation)
         best = Match{};
     return best.call != nullptr;
 }
@@ -287,8 +293,7 @@ bool CallMatcher::confirmsNewer(size_t j, bool final, bool& wait)
     return m_run.size() - j >= 2 && cutMatch(j, cut, alike, final, wait);
 }
 
-bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate*>& alike, bool final,
-                           bool& wait)
+bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate*>& alike, bool final, bool& wait)
 {
     const HeardTone* tones = m_run.data() + i;
     const size_t avail = m_run.size() - i;

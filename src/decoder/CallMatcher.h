@@ -54,8 +54,7 @@ private:
     bool confirmsNewer(size_t j, bool final, bool& wait);
     bool acceptedFull(size_t i, Match& full, bool final, bool& wait);
     bool couldGrow(size_t i) const;
-    void report(const CallTemplate& t, size_t i, size_t count, bool complete, const CallIdentity& id,
-                EventKind kind);
+    void report(const CallTemplate& t, size_t i, size_t count, bool complete, const CallIdentity& id, EventKind kind);
     void flushPlain();
 
     Emit m_emit;

@@ -10,8 +10,8 @@ namespace talu::decoder {
 
 namespace {
 
-constexpr double kPassEdgeHz = 3450.0;   // the pilot, 1.5 % high, still passes
-constexpr double kFoldEdgeHz = 3500.0;   // nothing may fold below this
+constexpr double kPassEdgeHz = 3450.0;  // the pilot, 1.5 % high, still passes
+constexpr double kFoldEdgeHz = 3500.0;  // nothing may fold below this
 constexpr double kStopAttenuationDb = 55.0;
 constexpr double kTargetRate = 10000.0;  // at least this much after decimation
 constexpr std::size_t kChunk = 4096;
@@ -41,7 +41,8 @@ std::vector<float> designLowPass(double rate, double outRate)
     std::vector<double> h(length);
     for (std::size_t i = 0; i < length; ++i) {
         const double t = double(i) - mid;
-        const double sinc = t == 0.0 ? 2.0 * cutoff : std::sin(2.0 * std::numbers::pi * cutoff * t) / (std::numbers::pi * t);
+        const double sinc = t == 0.0 ? 2.0 * cutoff
+                                     : std::sin(2.0 * std::numbers::pi * cutoff * t) / (std::numbers::pi * t);
         const double r = t / mid;
         h[i] = sinc * besselI0(beta * std::sqrt(std::max(0.0, 1.0 - r * r))) / besselI0(beta);
         sum += h[i];
@@ -52,11 +53,12 @@ std::vector<float> designLowPass(double rate, double outRate)
 
 }  // namespace
 
-Decimator::Decimator(double inputRate)
-    : m_inputRate(inputRate), m_factor(std::max(1, int(inputRate / kTargetRate)))
+Decimator::Decimator(double inputRate) : m_inputRate(inputRate), m_factor(std::max(1, int(inputRate / kTargetRate)))
 {
-    if (m_factor > 1) m_taps = designLowPass(inputRate, inputRate / m_factor);
-    else m_taps = {1.0f};
+    if (m_factor > 1)
+        m_taps = designLowPass(inputRate, inputRate / m_factor);
+    else
+        m_taps = {1.0f};
     m_history.assign(m_taps.size() - 1 + kChunk, 0.0f);
 }
 

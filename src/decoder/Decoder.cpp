@@ -11,8 +11,8 @@ namespace talu::decoder {
 
 namespace {
 
-constexpr double kMatchHz = 15.0;        // half the 34 Hz raster, less noise
-constexpr double kMinCoherence = 0.6;    // a steady sine; speech drifts below
+constexpr double kMatchHz = 15.0;      // half the 34 Hz raster, less noise
+constexpr double kMinCoherence = 0.6;  // a steady sine; speech drifts below
 constexpr double kMinToneSeconds = 0.04;
 // The shortest pilot the console keys is about 0.19 s; a true pilot is one
 // steady sine throughout.
@@ -23,7 +23,7 @@ constexpr double kMinPilotCoherence = 0.9;
 constexpr double kShortPilotSeconds = 0.3;
 constexpr double kMinShortPilotSnr = 2.0;
 constexpr double kPilotTolerance = 0.02;
-constexpr double kPilotOverlap = 0.9;    // of a pilot's length, to be the 3300 Hz of a dual tone
+constexpr double kPilotOverlap = 0.9;  // of a pilot's length, to be the 3300 Hz of a dual tone
 constexpr std::size_t kChunk = 4096;
 constexpr double kDualMemorySeconds = 60.0;
 
@@ -35,15 +35,10 @@ double overlap(const HeardTone& a, const HeardTone& b)
 }  // namespace
 
 Decoder::Decoder(double sampleRate, Emit emit)
-    : m_rate(sampleRate),
-      m_decimator(sampleRate),
-      m_analyzer(m_decimator.outputRate()),
-      m_measure(m_decimator.outputRate(), m_decimator.delaySamples() / sampleRate),
-      m_emit(std::move(emit)),
-      m_matcher(m_emit),
-      m_tones(kMatchHz, [this](const TrackSegment& s) { onTone(s); }),
-      m_pilots(kMatchHz, [this](const TrackSegment& s) { onPilot(s); }),
-      m_decimated(m_decimator.maxOutput(kChunk)),
+    : m_rate(sampleRate), m_decimator(sampleRate), m_analyzer(m_decimator.outputRate()),
+      m_measure(m_decimator.outputRate(), m_decimator.delaySamples() / sampleRate), m_emit(std::move(emit)),
+      m_matcher(m_emit), m_tones(kMatchHz, [this](const TrackSegment& s) { onTone(s); }),
+      m_pilots(kMatchHz, [this](const TrackSegment& s) { onPilot(s); }), m_decimated(m_decimator.maxOutput(kChunk)),
       m_frame(kFrameSize)
 {
     if (!(sampleRate >= kMinInputRate && sampleRate <= kMaxInputRate))
@@ -52,8 +47,7 @@ Decoder::Decoder(double sampleRate, Emit emit)
 
 double Decoder::now() const
 {
-    return (double(m_frameIndex) * kFrameHop + kFrameSize) / m_analyzer.rate() -
-           m_decimator.delaySamples() / m_rate;
+    return (double(m_frameIndex) * kFrameHop + kFrameSize) / m_analyzer.rate() - m_decimator.delaySamples() / m_rate;
 }
 
 void Decoder::push(const float* samples, std::size_t count)
@@ -96,8 +90,8 @@ void Decoder::onFrame()
     m_tones.push(o.tone.present ? &tone : nullptr, toneOn.peak.present ? &toneOn : nullptr, o.frame);
 
     const TrackPoint pilot{o.frame, o.pilot, o.noiseEnergy, o.noisePerBin, o.hopEnergy, false};
-    const bool pilotThere = o.pilot.present &&
-        std::abs(o.pilot.frequency / tones::kPilotFrequency - 1.0) <= kPilotTolerance + 0.01;
+    const bool pilotThere = o.pilot.present
+                            && std::abs(o.pilot.frequency / tones::kPilotFrequency - 1.0) <= kPilotTolerance + 0.01;
     TrackPoint pilotOn{o.frame, {}, o.noiseEnergy, o.noisePerBin, o.hopEnergy, false};
     if (m_pilots.isOpen()) pilotOn.peak = m_analyzer.peakNear(m_pilots.frequency());
     m_pilots.push(pilotThere ? &pilot : nullptr, pilotOn.peak.present ? &pilotOn : nullptr, o.frame);

@@ -32,8 +32,9 @@ std::string joined(const std::vector<std::string>& parts, const char* sep)
 
 std::chrono::system_clock::time_point eventTime(const Event& e, const EventOrigin& o)
 {
-    return o.startTime + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                             std::chrono::duration<double>(e.startSeconds));
+    return o.startTime
+           + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+               std::chrono::duration<double>(e.startSeconds));
 }
 
 std::tm localTime(std::chrono::system_clock::time_point t, int& millis)
@@ -55,7 +56,8 @@ std::string identityText(const Event& e)
     switch (e.kind) {
     case EventKind::PairCall:
         s.append(" ").append(joined(id.modes, "/"));
-        if (id.button > 0) s.append(" button ").append(twoDigits(id.button)).append(" \"").append(id.caption).append("\"");
+        if (id.button > 0)
+            s.append(" button ").append(twoDigits(id.button)).append(" \"").append(id.caption).append("\"");
         break;
     case EventKind::GridCall:
         s += " DTIV";
@@ -70,8 +72,10 @@ std::string identityText(const Event& e)
         if (e.pilotMix) s += " +3300";
         break;
     case EventKind::ClearingTone:
-        if (id.variant == "TALU") s += " OTB-1139";
-        else if (id.variant == "other") s += " OTB-1071/1207";
+        if (id.variant == "TALU")
+            s += " OTB-1139";
+        else if (id.variant == "other")
+            s += " OTB-1071/1207";
         break;
     case EventKind::KeyDown: s += " 2227/2295"; break;
     case EventKind::KeyUp: s += " 2295/2227"; break;
@@ -119,8 +123,8 @@ std::string textLine(const Event& e, const EventOrigin& o)
     }
     std::string freqs;
     for (const ToneHeard& t : e.tones) freqs.append(freqs.empty() ? "" : "/").append(fixed1(t.frequencyHz));
-    std::string line = when + "  " + identityText(e) + "  " + freqs + " Hz  " + fixed1(e.lengthMs) + " ms  " +
-                       fixed1(e.levelDbfs) + " dBFS  SNR " + fixed1(e.snrDb) + " dB";
+    std::string line = when + "  " + identityText(e) + "  " + freqs + " Hz  " + fixed1(e.lengthMs) + " ms  "
+                       + fixed1(e.levelDbfs) + " dBFS  SNR " + fixed1(e.snrDb) + " dB";
     if (!e.complete) line += " cut";
     return line;
 }

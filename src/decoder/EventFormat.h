@@ -17,8 +17,8 @@ namespace talu::decoder {
 // (wall-clock time of its start).
 struct EventOrigin {
     bool live = false;
-    std::string file;                                // recordings; "-" for standard input
-    std::chrono::system_clock::time_point startTime; // live: when the first sample was captured
+    std::string file;                                 // recordings; "-" for standard input
+    std::chrono::system_clock::time_point startTime;  // live: when the first sample was captured
 };
 
 // "pair-call TALU button 05 \"7 - 15\"" and the like.

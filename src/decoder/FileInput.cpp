@@ -38,15 +38,17 @@ void decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& 
 {
     // Open it ourselves first: the system's reason (missing, no permission)
     // says more than the library's.
-    if (std::FILE* probe = std::fopen(path.c_str(), "rb")) std::fclose(probe);
-    else throw InputError(path + ": " + std::error_code(errno, std::generic_category()).message());
+    if (std::FILE* probe = std::fopen(path.c_str(), "rb"))
+        std::fclose(probe);
+    else
+        throw InputError(path + ": " + std::error_code(errno, std::generic_category()).message());
     SF_INFO info{};
     std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) throw InputError(path + ": unreadable sound file (" + sf_strerror(nullptr) + ")");
     checkRate(path, info.samplerate);
     if (channel < 1 || channel > info.channels)
-        throw InputError(path + ": no channel " + std::to_string(channel) + " (the file has " +
-                         std::to_string(info.channels) + ")");
+        throw InputError(path + ": no channel " + std::to_string(channel) + " (the file has "
+                         + std::to_string(info.channels) + ")");
     Decoder decoder(info.samplerate, emit);
     const std::size_t channels = std::size_t(info.channels);
     std::vector<float> interleaved(kChunkFrames * channels);
@@ -75,7 +77,8 @@ void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decode
         // would otherwise hold a call back until the chunk fills.
         const ssize_t got = ::read(fd, bytes.data() + carried, kChunkFrames * 2);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) throw InputError(name + ": read error (" + std::error_code(errno, std::generic_category()).message() + ")");
+        if (got < 0)
+            throw InputError(name + ": read error (" + std::error_code(errno, std::generic_category()).message() + ")");
         if (got == 0) break;
         const std::size_t have = carried + std::size_t(got);
         const std::size_t n = have / 2;

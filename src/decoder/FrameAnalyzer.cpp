@@ -26,13 +26,16 @@ constexpr float kMinAmplitude = 0.0014f;
 // speck a tone.
 constexpr float kNoiseFloorPerBin = 96.0f * (1.0f / 32768.0f) * (1.0f / 32768.0f) / 12.0f;
 
-int binAt(double hz, double binHz) { return int(std::lround(hz / binHz)); }
+int binAt(double hz, double binHz)
+{
+    return int(std::lround(hz / binHz));
+}
 
 }  // namespace
 
 FrameAnalyzer::FrameAnalyzer(double rate)
-    : m_rate(rate), m_fft(kFrameSize), m_window(kFrameSize), m_windowed(kFrameSize),
-      m_spectrum(kFrameSize / 2 + 1), m_power(kFrameSize / 2 + 1)
+    : m_rate(rate), m_fft(kFrameSize), m_window(kFrameSize), m_windowed(kFrameSize), m_spectrum(kFrameSize / 2 + 1),
+      m_power(kFrameSize / 2 + 1)
 {
     for (int i = 0; i < kFrameSize; ++i)
         m_window[size_t(i)] = float(0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * i / kFrameSize));
@@ -103,12 +106,11 @@ void FrameAnalyzer::analyze(const float* samples, int64_t frame, FrameObservatio
     const float minPeak = (kMinAmplitude * kFrameSize / 4) * (kMinAmplitude * kFrameSize / 4);
     for (FramePeak* peak : {&out.tone, &out.pilot}) {
         if (peak->bin == 0) continue;
-        const float three = m_power[size_t(peak->bin - 1)] + m_power[size_t(peak->bin)] + m_power[size_t(peak->bin + 1)];
+        const float three = m_power[size_t(peak->bin - 1)] + m_power[size_t(peak->bin)]
+                            + m_power[size_t(peak->bin + 1)];
         peak->present = three >= kDetectRatio * 3.0f * noisePerBin && three >= minPeak;
     }
 }
-
-
 
 FramePeak FrameAnalyzer::peakNear(double hz) const
 {

@@ -25,16 +25,16 @@ struct FramePeak {
     double frequency = 0.0;  // Hz, interpolated between bins
     int bin = 0;
     std::array<std::complex<float>, 3> values{};  // bins bin-1, bin, bin+1
-    float energy = 0.0f;     // of the five bins around the peak
+    float energy = 0.0f;                          // of the five bins around the peak
 };
 
 struct FrameObservation {
-    int64_t frame = 0;        // frame m covers analysis samples m*hop .. m*hop+size-1
-    FramePeak tone;           // the call band, 250..3100 Hz
-    FramePeak pilot;          // 3190..3410 Hz
-    float noiseEnergy = 0.0f; // everything else in the spectrum
-    float noisePerBin = 0.0f; // the call band's noise in one bin
-    float hopEnergy = 0.0f;   // sum of squares of the frame's newest hop of samples
+    int64_t frame = 0;         // frame m covers analysis samples m*hop .. m*hop+size-1
+    FramePeak tone;            // the call band, 250..3100 Hz
+    FramePeak pilot;           // 3190..3410 Hz
+    float noiseEnergy = 0.0f;  // everything else in the spectrum
+    float noisePerBin = 0.0f;  // the call band's noise in one bin
+    float hopEnergy = 0.0f;    // sum of squares of the frame's newest hop of samples
 };
 
 class FrameAnalyzer {

@@ -4,8 +4,8 @@
 #include "decoder/InputError.h"
 #include "platform/audio/PulseBackend.h"
 
-#include <csignal>
 #include <condition_variable>
+#include <csignal>
 #include <ctime>
 #include <memory>
 #include <mutex>
@@ -44,9 +44,9 @@ bool stopRequested()
 class Capture {
 public:
     explicit Capture(const std::string& source)
-        : m_source(source), m_backend(PulseBackend::create()), m_in(m_backend->createWaveIn({kLiveStreamName, "", source, kBufferFrames}))
-    {
-    }
+        : m_source(source), m_backend(PulseBackend::create()),
+          m_in(m_backend->createWaveIn({kLiveStreamName, "", source, kBufferFrames}))
+    {}
 
     void open()
     {
@@ -58,8 +58,9 @@ public:
         });
         if (r == kResultNoDriver) throw InputError("no sound server to capture from");
         if (r != kResultOk)
-            throw InputError("cannot capture from " + (m_source.empty() ? std::string("the default source") : "source " + m_source) +
-                             " (device error " + std::to_string(r) + ")");
+            throw InputError("cannot capture from "
+                             + (m_source.empty() ? std::string("the default source") : "source " + m_source)
+                             + " (device error " + std::to_string(r) + ")");
         m_filled.reserve(kBuffers);
         m_memory.assign(size_t(kBuffers) * kBufferFrames * 2, 0);
         m_headers.resize(kBuffers);
@@ -70,7 +71,8 @@ public:
             m_in->prepare(&h);
             m_in->addBuffer(&h);
         }
-        if (const uint32_t s = m_in->start()) throw InputError("cannot start capture (device error " + std::to_string(s) + ")");
+        if (const uint32_t s = m_in->start())
+            throw InputError("cannot start capture (device error " + std::to_string(s) + ")");
     }
 
     // Waits for filled buffers (at most kIdleWake) and takes them into
@@ -137,8 +139,8 @@ void decodeLive(const std::string& source, const Decoder::Emit& emit,
             if (first && h->dwBytesRecorded > 0) {
                 const auto frames = h->dwBytesRecorded / 2;  // 16-bit mono
                 const auto length = std::chrono::duration<double>(double(frames) / kCaptureRate);
-                started(std::chrono::system_clock::now() -
-                        std::chrono::duration_cast<std::chrono::system_clock::duration>(length));
+                started(std::chrono::system_clock::now()
+                        - std::chrono::duration_cast<std::chrono::system_clock::duration>(length));
                 first = false;
             }
             if (!first) feed(decoder, *h, samples);

@@ -7,8 +7,7 @@
 
 namespace talu::decoder {
 
-RealFft::RealFft(std::size_t size)
-    : m_size(size), m_half(size / 2)
+RealFft::RealFft(std::size_t size) : m_size(size), m_half(size / 2)
 {
     if (size < 8 || (size & (size - 1)) != 0) throw std::invalid_argument("FFT size must be a power of two");
     m_twRe.assign(m_half, 0.0f);
@@ -48,17 +47,23 @@ void RealFft::complexTransform()
     // Spans 1 and 2 need no multiplications.
     for (std::size_t i = 0; i < n; i += 2) {
         const float ar = re[i], ai = im[i], br = re[i + 1], bi = im[i + 1];
-        re[i] = ar + br; im[i] = ai + bi;
-        re[i + 1] = ar - br; im[i + 1] = ai - bi;
+        re[i] = ar + br;
+        im[i] = ai + bi;
+        re[i + 1] = ar - br;
+        im[i + 1] = ai - bi;
     }
     for (std::size_t i = 0; i < n; i += 4) {
         const float ar = re[i], ai = im[i], br = re[i + 2], bi = im[i + 2];
-        re[i] = ar + br; im[i] = ai + bi;
-        re[i + 2] = ar - br; im[i + 2] = ai - bi;
+        re[i] = ar + br;
+        im[i] = ai + bi;
+        re[i + 2] = ar - br;
+        im[i + 2] = ai - bi;
         // times -j
         const float cr = re[i + 1], ci = im[i + 1], dr = im[i + 3], di = -re[i + 3];
-        re[i + 1] = cr + dr; im[i + 1] = ci + di;
-        re[i + 3] = cr - dr; im[i + 3] = ci - di;
+        re[i + 1] = cr + dr;
+        im[i + 1] = ci + di;
+        re[i + 3] = cr - dr;
+        im[i + 3] = ci - di;
     }
     for (std::size_t h = 4; h < n; h <<= 1) {
         const float* __restrict wr = m_twRe.data() + h;
@@ -72,8 +77,10 @@ void RealFft::complexTransform()
                 const float vr = xr[k] * wr[k] - xi[k] * wi[k];
                 const float vi = xr[k] * wi[k] + xi[k] * wr[k];
                 const float a = ur[k], b = ui[k];
-                ur[k] = a + vr; ui[k] = b + vi;
-                xr[k] = a - vr; xi[k] = b - vi;
+                ur[k] = a + vr;
+                ui[k] = b + vi;
+                xr[k] = a - vr;
+                xi[k] = b - vi;
             }
         }
     }

@@ -17,8 +17,8 @@ constexpr double kPilotShare = 0.6;  // of the frames, for a dual tone
 // its length: what a frame holds of a tone that ends there.
 double windowShare(double u)
 {
-    return u - std::sin(kTwoPi * u) * (2.0 / (3.0 * std::numbers::pi)) +
-           std::sin(2.0 * kTwoPi * u) / (12.0 * std::numbers::pi);
+    return u - std::sin(kTwoPi * u) * (2.0 / (3.0 * std::numbers::pi))
+           + std::sin(2.0 * kTwoPi * u) / (12.0 * std::numbers::pi);
 }
 
 double inverseWindowShare(double share)
@@ -111,10 +111,7 @@ PhaseFit fitPhase(std::span<const TrackPoint> points, double coarseHz, double ra
     return fit;
 }
 
-ToneMeasure::ToneMeasure(double rate, double delaySeconds)
-    : m_rate(rate), m_delay(delaySeconds)
-{
-}
+ToneMeasure::ToneMeasure(double rate, double delaySeconds) : m_rate(rate), m_delay(delaySeconds) {}
 
 double ToneMeasure::frameCentre(double frame) const
 {

@@ -19,10 +19,7 @@ void clear(TrackSegment& s)
 
 }  // namespace
 
-ToneTracker::ToneTracker(double matchHz, Closed closed)
-    : m_matchHz(matchHz), m_closed(std::move(closed))
-{
-}
+ToneTracker::ToneTracker(double matchHz, Closed closed) : m_matchHz(matchHz), m_closed(std::move(closed)) {}
 
 void ToneTracker::add(TrackSegment& s, const TrackPoint& p)
 {
@@ -64,8 +61,8 @@ void ToneTracker::trimEnd()
         // The last cluster of points, and how many of them were the frame's
         // strongest tone.
         size_t cluster = 1, strongest = 1;
-        for (size_t i = s.points.size() - 1; i > 0 && s.points[i].frame - s.points[i - 1].frame <= kMaxMissFramesLong + 1;
-             --i) {
+        for (size_t i = s.points.size() - 1;
+             i > 0 && s.points[i].frame - s.points[i - 1].frame <= kMaxMissFramesLong + 1; --i) {
             ++cluster;
             if (!s.points[i - 1].carried) ++strongest;
         }
@@ -108,8 +105,8 @@ bool ToneTracker::sustains(const TrackPoint& continuation) const
 
 bool ToneTracker::holds(const TrackPoint& continuation) const
 {
-    return continuation.peak.energy >= kHoldShare * meanEnergy() &&
-           std::abs(m_candidate.points.back().peak.bin - continuation.peak.bin) >= kHoldApartBins;
+    return continuation.peak.energy >= kHoldShare * meanEnergy()
+           && std::abs(m_candidate.points.back().peak.bin - continuation.peak.bin) >= kHoldApartBins;
 }
 
 void ToneTracker::push(const TrackPoint* point, const TrackPoint* continuation, int64_t frame)
@@ -131,8 +128,8 @@ void ToneTracker::push(const TrackPoint* point, const TrackPoint* continuation, 
         add(m_current, p);
     }
     if (point && !own) {
-        const bool continues = m_candidate.frames > 0 && point->frame - m_candidate.lastFrame <= 2 &&
-                               std::abs(point->peak.frequency - m_candidate.meanFrequency()) <= m_matchHz;
+        const bool continues = m_candidate.frames > 0 && point->frame - m_candidate.lastFrame <= 2
+                               && std::abs(point->peak.frequency - m_candidate.meanFrequency()) <= m_matchHz;
         if (!continues) clear(m_candidate);
         add(m_candidate, *point);
     } else if (m_candidate.frames > 0 && frame - m_candidate.lastFrame > 2) {
@@ -152,7 +149,9 @@ void ToneTracker::push(const TrackPoint* point, const TrackPoint* continuation, 
         return;
     }
     const bool noisy = m_current.toneEnergy < m_current.noiseEnergy;
-    const int limit = m_current.frames < kLongFrames ? kMaxMissFrames : noisy ? kMaxMissFramesNoisy : kMaxMissFramesLong;
+    const int limit = m_current.frames < kLongFrames ? kMaxMissFrames
+                      : noisy                        ? kMaxMissFramesNoisy
+                                                     : kMaxMissFramesLong;
     if (m_open && m_miss > limit) close();
 }
 

@@ -32,7 +32,7 @@ struct TrackSegment {
     std::vector<TrackPoint> points;  // in frame order; at most kMaxPoints kept
     int64_t firstFrame = 0;
     int64_t lastFrame = 0;
-    int64_t frames = 0;              // frames that joined, kept or not
+    int64_t frames = 0;  // frames that joined, kept or not
     double frequencySum = 0.0;
     double toneEnergy = 0.0, noiseEnergy = 0.0, hopEnergy = 0.0;
     int64_t pilotFrames = 0;

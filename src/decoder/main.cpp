@@ -57,8 +57,10 @@ int runRecordings(const Options& options)
         EventOrigin origin;
         origin.file = input;
         try {
-            if (input == "-") decodeRaw(stdin, "-", options.rate, printer(options, origin));
-            else decodeSoundFile(input, options.channel, printer(options, origin));
+            if (input == "-")
+                decodeRaw(stdin, "-", options.rate, printer(options, origin));
+            else
+                decodeSoundFile(input, options.channel, printer(options, origin));
         } catch (const InputError& e) {
             error(e.what());
             status = kExitInput;
@@ -97,7 +99,8 @@ int main(int argc, char** argv)
     Options options;
     CLI::App app{"Names every call, tone and pilot of the TALU console heard live or in recordings.", "talu-decode"};
     app.add_flag("--json", options.json, "one JSON object per line instead of text");
-    app.add_option("--device", options.device, "live: the sound server's source to capture (default: the default source)");
+    app.add_option("--device", options.device,
+                   "live: the sound server's source to capture (default: the default source)");
     app.add_option("--channel", options.channel, "recordings: the channel to decode, from 1 (default 1)")
         ->check(CLI::PositiveNumber);
     app.add_option("--rate", options.rate, "sample rate of raw input on standard input, Hz (default 22050)")

@@ -122,8 +122,7 @@ int TALSpectrum::CountChannels() const
 
 void TALSpectrum::setCountChannels(int count)
 {
-    if (count < 1 || count > kMaxChannels)
-        throw std::invalid_argument("TALSpectrum: CountChannels must be 1..64");
+    if (count < 1 || count > kMaxChannels) throw std::invalid_argument("TALSpectrum: CountChannels must be 1..64");
     std::lock_guard lock(m_mutex);
     m_countChannels = count;
     while (m_outputPins.size() < size_t(count)) {
@@ -148,8 +147,7 @@ OutputPin& TALSpectrum::outputPin(int index)
 OutputPin& TALSpectrum::frequencyOutputPin(int index)
 {
     std::lock_guard lock(m_mutex);
-    if (index < 0 || index >= m_countChannels)
-        throw std::out_of_range("TALSpectrum: no such frequency output pin");
+    if (index < 0 || index >= m_countChannels) throw std::out_of_range("TALSpectrum: no such frequency output pin");
     return *m_frequencyPins[size_t(index)];
 }
 

@@ -42,8 +42,7 @@ public:
     enum NormalizationMode { fnNone };
     enum DecibelMode { adbNone };
 
-    using TALFrequencyEvent =
-        std::function<void(QObject* Sender, int AChannel, double Frequency, double MaxFrequency)>;
+    using TALFrequencyEvent = std::function<void(QObject* Sender, int AChannel, double Frequency, double MaxFrequency)>;
 
     explicit TALSpectrum(QObject* parent = nullptr);
     // Sends the stop notice if a stream is running; a pending notification

@@ -55,8 +55,7 @@ FftPlan::FftPlan(int order) : m_order(order)
 
 void FftPlan::forward(std::span<const double> x, std::span<Complex> out) const
 {
-    if (x.size() != m_size || out.size() < bins())
-        throw std::invalid_argument("FftPlan::forward: wrong buffer size");
+    if (x.size() != m_size || out.size() < bins()) throw std::invalid_argument("FftPlan::forward: wrong buffer size");
     halfTransform(x, out.data());
     splitReal(out.data());
 }
@@ -110,8 +109,7 @@ void FftPlan::splitReal(Complex* z) const
 void magnitudes(std::span<const Complex> X, std::span<double> m)
 {
     if (X.size() < m.size()) throw std::invalid_argument("magnitudes: too few bins");
-    for (size_t k = 0; k < m.size(); ++k)
-        m[k] = std::sqrt(X[k].real() * X[k].real() + X[k].imag() * X[k].imag());
+    for (size_t k = 0; k < m.size(); ++k) m[k] = std::sqrt(X[k].real() * X[k].real() + X[k].imag() * X[k].imag());
 }
 
 }  // namespace talu::monitor

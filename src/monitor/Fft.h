@@ -37,10 +37,10 @@ private:
     void splitReal(std::complex<double>* z) const;
 
     int m_order;
-    size_t m_size;                               // N
-    std::vector<uint32_t> m_bitReverse;          // over N/2 points
-    std::vector<std::complex<double>> m_halfTwiddles;  // e^(-2*pi*i*j/(N/2)), j < N/4 (at least 1)
-    std::vector<std::complex<double>> m_splitTwiddles; // e^(-2*pi*i*k/N), k <= N/4
+    size_t m_size;                                      // N
+    std::vector<uint32_t> m_bitReverse;                 // over N/2 points
+    std::vector<std::complex<double>> m_halfTwiddles;   // e^(-2*pi*i*j/(N/2)), j < N/4 (at least 1)
+    std::vector<std::complex<double>> m_splitTwiddles;  // e^(-2*pi*i*k/N), k <= N/4
 };
 
 // m[k] = sqrt(re(X[k])^2 + im(X[k])^2) for k = 0..m.size()-1.

@@ -155,8 +155,7 @@ void SubmitToneBlock(int32_t i)
 {
     if (!WaveOutHandle) return;
     g_inFlight.fetch_add(1, std::memory_order_relaxed);
-    if (WaveOutHandle->write(&ToneBlocks[size_t(i)]) != kResultOk)
-        g_inFlight.fetch_sub(1, std::memory_order_relaxed);
+    if (WaveOutHandle->write(&ToneBlocks[size_t(i)]) != kResultOk) g_inFlight.fetch_sub(1, std::memory_order_relaxed);
 }
 
 int32_t ToneBlocksInFlight()
@@ -166,8 +165,7 @@ int32_t ToneBlocksInFlight()
 
 void BeginToneSequence()
 {
-    if (!WaveOutHandle || !WaveOutHandle->isOpen() || WaveOutHandle->lost() || !poolAllocated())
-        reopenToneOutput();
+    if (!WaveOutHandle || !WaveOutHandle->isOpen() || WaveOutHandle->lost() || !poolAllocated()) reopenToneOutput();
     if (ToneBlocksInFlight() > 0) WaveOutHandle->reset();
 }
 

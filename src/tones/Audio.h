@@ -37,8 +37,8 @@ inline constexpr uint16_t kWaveFormatPcm = 1;
 // (BlockBytes bytes, owned by the pool from open to close).
 using ToneBlock = WaveHeader;
 
-extern int32_t SampleRate;   // 22050 once InitToneFormat has run
-extern int32_t BlockBytes;   // 2206 once the pool is allocated
+extern int32_t SampleRate;  // 22050 once InitToneFormat has run
+extern int32_t BlockBytes;  // 2206 once the pool is allocated
 extern WaveFormat ToneFormat;
 extern std::array<ToneBlock, kToneBlockCount> ToneBlocks;
 extern std::unique_ptr<platform::audio::WaveOut> WaveOutHandle;

@@ -36,7 +36,10 @@ inline double pilotPhase(const PhaseFactors& f, int32_t n)
     return static_cast<double>((n * kCompanionFactor) / f.rate);
 }
 
-inline double singleValue(long double sine) { return static_cast<double>(kSingleAmplitude * sine); }
+inline double singleValue(long double sine)
+{
+    return static_cast<double>(kSingleAmplitude * sine);
+}
 
 inline double dualValue(long double toneSine, long double pilotSine)
 {

@@ -45,8 +45,14 @@ void pump()
 // Holds operator input back for as long as a sequence generates.
 class Generating {
 public:
-    Generating() { if (g_host) g_host->beginSequence(); }
-    ~Generating() { if (g_host) g_host->endSequence(); }
+    Generating()
+    {
+        if (g_host) g_host->beginSequence();
+    }
+    ~Generating()
+    {
+        if (g_host) g_host->endSequence();
+    }
     Generating(const Generating&) = delete;
     Generating& operator=(const Generating&) = delete;
 };
@@ -118,8 +124,14 @@ void runPair(int32_t blocks, int32_t split, int32_t f1, int32_t f2)
 
 }  // namespace
 
-void SetSequenceHost(SequenceHost* host) { g_host = host; }
-SequenceHost* CurrentSequenceHost() { return g_host; }
+void SetSequenceHost(SequenceHost* host)
+{
+    g_host = host;
+}
+SequenceHost* CurrentSequenceHost()
+{
+    return g_host;
+}
 
 void PlayPairCall(int32_t n)
 {
@@ -152,8 +164,14 @@ void PlayRoleTone(int32_t role)
     run({kRoleToneBlocks, f, {}, dualTones() ? Kind::Dual : Kind::Single});
 }
 
-void PlayPttKeyDown() { runPair(kPttBlocks, kPttSwitchBlock, kPttLowFrequency, kPttHighFrequency); }
-void PlayPttKeyUp() { runPair(kPttBlocks, kPttSwitchBlock, kPttHighFrequency, kPttLowFrequency); }
+void PlayPttKeyDown()
+{
+    runPair(kPttBlocks, kPttSwitchBlock, kPttLowFrequency, kPttHighFrequency);
+}
+void PlayPttKeyUp()
+{
+    runPair(kPttBlocks, kPttSwitchBlock, kPttHighFrequency, kPttLowFrequency);
+}
 
 void PlayClearTone()
 {

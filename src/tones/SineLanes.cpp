@@ -28,7 +28,10 @@ inline void putLanes(char* memory, int32_t i, const double (&tone)[Lanes], const
 
 }  // namespace
 
-bool fourSineLanesAvailable() { return __builtin_cpu_supports("avx2"); }
+bool fourSineLanesAvailable()
+{
+    return __builtin_cpu_supports("avx2");
+}
 
 void writeTwoLanes(char* memory, const PhaseFactors& f, int32_t counter, bool dual)
 {
@@ -41,14 +44,13 @@ void writeTwoLanes(char* memory, const PhaseFactors& f, int32_t counter, bool du
     }
 }
 
-__attribute__((target("avx2"))) void writeFourLanes(char* memory, const PhaseFactors& f, int32_t counter,
-                                                    bool dual)
+__attribute__((target("avx2"))) void writeFourLanes(char* memory, const PhaseFactors& f, int32_t counter, bool dual)
 {
     for (int32_t i = 0; i < kBlockSamples; i += 4) {
         const int32_t n = counter + i;
         double tone[4], pilot[4];
-        _mm256_storeu_pd(tone, _ZGVdN4v_sin(_mm256_set_pd(tonePhase(f, n + 3), tonePhase(f, n + 2),
-                                                          tonePhase(f, n + 1), tonePhase(f, n))));
+        _mm256_storeu_pd(tone, _ZGVdN4v_sin(_mm256_set_pd(tonePhase(f, n + 3), tonePhase(f, n + 2), tonePhase(f, n + 1),
+                                                          tonePhase(f, n))));
         if (dual)
             _mm256_storeu_pd(pilot, _ZGVdN4v_sin(_mm256_set_pd(pilotPhase(f, n + 3), pilotPhase(f, n + 2),
                                                                pilotPhase(f, n + 1), pilotPhase(f, n))));

@@ -47,7 +47,10 @@ const char* sinePathName(SinePath path)
     return "?";
 }
 
-bool sinePathAvailable(SinePath path) { return path != SinePath::FourLanes || fourSineLanesAvailable(); }
+bool sinePathAvailable(SinePath path)
+{
+    return path != SinePath::FourLanes || fourSineLanesAvailable();
+}
 
 SinePath fastestSinePath()
 {

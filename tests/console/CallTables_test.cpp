@@ -25,7 +25,10 @@ const ModeTables kModes[] = {
     {2, Sip2CodesFirst, Sip2CodesSecond, Mode2Captions, 1003},
 };
 
-bool sendsNothing(const char* caption) { return std::string(caption) == " - "; }
+bool sendsNothing(const char* caption)
+{
+    return std::string(caption) == " - ";
+}
 
 // Every caption names its two tones by their numbers on the 34 Hz raster of
 // its mode; buttons that send nothing read " - " and have no usable codes

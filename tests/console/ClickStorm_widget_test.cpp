@@ -89,14 +89,18 @@ struct Model {
     }
     void keyDown(const ButtonRole& b)
     {
-        if (mode == 0) generator = true;
-        else startSequence(b);
+        if (mode == 0)
+            generator = true;
+        else
+            startSequence(b);
         output = true;
     }
     void keyUp(const ButtonRole& b)
     {
-        if (mode == 0) generator = false;
-        else startSequence(b);
+        if (mode == 0)
+            generator = false;
+        else
+            startSequence(b);
         output = false;
     }
     void mouseDown(const ButtonRole& b)
@@ -181,9 +185,10 @@ protected:
     // what the pointer over its middle really reaches in the current stack.
     Planned plan(Gesture g)
     {
-        static TFreeButton* TForm1::*const kFavoured[] = {
-            &TForm1::FreeButton32, &TForm1::FreeButton40, &TForm1::FreeButton41, &TForm1::FreeButton37,
-            &TForm1::FreeButton38, &TForm1::FreeButton39, &TForm1::FreeButton42};
+        static TFreeButton* TForm1::* const kFavoured[] = {&TForm1::FreeButton32, &TForm1::FreeButton40,
+                                                           &TForm1::FreeButton41, &TForm1::FreeButton37,
+                                                           &TForm1::FreeButton38, &TForm1::FreeButton39,
+                                                           &TForm1::FreeButton42};
         TFreeButton* picked = pick(3) == 0 ? form.get()->*kFavoured[pick(std::size(kFavoured))]
                                            : buttons[pick(buttons.size())];
         const QPoint inWindow = picked->mapTo(form.get(), QPoint(picked->width() / 2, picked->height() / 2));
@@ -200,7 +205,10 @@ protected:
         auto* button = qobject_cast<TFreeButton*>(p.target);
         if (!button || !roles.count(button)) return;
         const ButtonRole b = roles[button];
-        auto press = [&] { if (model.enabled(b, button)) model.mouseDown(b); return model.enabled(b, button); };
+        auto press = [&] {
+            if (model.enabled(b, button)) model.mouseDown(b);
+            return model.enabled(b, button);
+        };
         switch (p.gesture) {
         case Gesture::Click:
         case Gesture::DoubleClick:
@@ -273,10 +281,14 @@ protected:
     void passTime()
     {
         const size_t kind = pick(40);
-        if (kind < 16) card->step(pick(3000));
-        else if (kind < 28) card->step(pick(12) * kBlockFrames);
-        else if (kind < 32) card->step(pick(60) * kBlockFrames);
-        else if (kind == 32) card->step(401 * kBlockFrames);  // whatever is queued plays out
+        if (kind < 16)
+            card->step(pick(3000));
+        else if (kind < 28)
+            card->step(pick(12) * kBlockFrames);
+        else if (kind < 32)
+            card->step(pick(60) * kBlockFrames);
+        else if (kind == 32)
+            card->step(401 * kBlockFrames);  // whatever is queued plays out
         if (pick(3) == 0) timer->tick(pick(150));
         QCoreApplication::processEvents();
     }
@@ -303,8 +315,8 @@ protected:
         for (size_t s = 0; s < starts.size(); ++s) {
             const SequenceStart& seq = starts[s];
             const uint64_t next = s + 1 < starts.size() ? starts[s + 1].frame : std::numeric_limits<uint64_t>::max();
-            SCOPED_TRACE("sequence of gesture " + std::to_string(seq.gesture) + ", " + std::to_string(seq.blocks) +
-                         " blocks from frame " + std::to_string(seq.frame));
+            SCOPED_TRACE("sequence of gesture " + std::to_string(seq.gesture) + ", " + std::to_string(seq.blocks)
+                         + " blocks from frame " + std::to_string(seq.frame));
             std::vector<platform::audio::VirtualSoundCard::PlayedBlock> mine;
             while (row < played.size() && played[row].startFrame < next) mine.push_back(played[row++]);
             ASSERT_LE(mine.size(), size_t(seq.blocks));

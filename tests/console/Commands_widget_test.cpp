@@ -34,9 +34,7 @@ protected:
     Seen clickObservingFirstPump(QWidget* w)
     {
         Seen seen;
-        QTimer::singleShot(0, form.get(), [&] {
-            seen = {display(), toneQueued(), true};
-        });
+        QTimer::singleShot(0, form.get(), [&] { seen = {display(), toneQueued(), true}; });
         click(w);
         return seen;
     }

@@ -175,10 +175,9 @@ std::vector<FailureCase> allCases()
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, PilotFailureCases, ::testing::ValuesIn(allCases()),
-                         [](const auto& paramInfo) {
-                             return std::string(paramInfo.param.fault.name) + (paramInfo.param.latched ? "_Latched" : "_Held");
-                         });
+INSTANTIATE_TEST_SUITE_P(Faults, PilotFailureCases, ::testing::ValuesIn(allCases()), [](const auto& paramInfo) {
+    return std::string(paramInfo.param.fault.name) + (paramInfo.param.latched ? "_Latched" : "_Held");
+});
 
 // A server slower than any wait of the window: the keying returns with its
 // text shown and the stream still being set up; once the server answers the

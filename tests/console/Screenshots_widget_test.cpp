@@ -82,7 +82,10 @@ QPoint faceProbe(const QWidget* button, const QWidget* window)
     return button->mapTo(window, QPoint(6, 5));
 }
 
-QColor restingFace(TColor drawColor) { return faceShades(drawColor).face; }
+QColor restingFace(TColor drawColor)
+{
+    return faceShades(drawColor).face;
+}
 
 QColor pixelAt(const QImage& image, QPoint logical)
 {
@@ -178,8 +181,7 @@ QString childTsanOptions()
 {
     const QString file = buildPicturePath(QStringLiteral("qt-raster-threads.supp"));
     QFile supp(file);
-    if (supp.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        supp.write("race:libQt6Gui.so\nrace:libQt6Core.so\n");
+    if (supp.open(QIODevice::WriteOnly | QIODevice::Truncate)) supp.write("race:libQt6Gui.so\nrace:libQt6Core.so\n");
     QString options = qEnvironmentVariable("TSAN_OPTIONS");
     if (!options.isEmpty()) options += u' ';
     return options + QStringLiteral("suppressions=") + file;

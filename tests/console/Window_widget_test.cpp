@@ -131,8 +131,8 @@ TEST_F(WindowTest, StartsInModeZero)
 TEST_F(WindowTest, CallButtonsDesignateTheirMembers)
 {
     TFreeButton* members[] = {
-        form->FreeButton1, form->FreeButton2, form->FreeButton3, form->FreeButton4, form->FreeButton5,
-        form->FreeButton6, form->FreeButton7, form->FreeButton8, form->FreeButton9, form->FreeButton10,
+        form->FreeButton1,  form->FreeButton2,  form->FreeButton3,  form->FreeButton4,  form->FreeButton5,
+        form->FreeButton6,  form->FreeButton7,  form->FreeButton8,  form->FreeButton9,  form->FreeButton10,
         form->FreeButton11, form->FreeButton12, form->FreeButton13, form->FreeButton14, form->FreeButton15,
         form->FreeButton16, form->FreeButton17, form->FreeButton18, form->FreeButton19, form->FreeButton20,
         form->FreeButton21, form->FreeButton22, form->FreeButton23, form->FreeButton24, form->FreeButton25,

@@ -53,8 +53,8 @@ protected:
     Outcome run(const std::string& args, const std::string& stdinFile = "/dev/null")
     {
         const fs::path out = dir / "out", err = dir / "err";
-        const std::string cmd = std::string(TALU_BINARY_DIR) + "/talu-decode " + args + " <" + stdinFile + " >" +
-                                out.string() + " 2>" + err.string();
+        const std::string cmd = std::string(TALU_BINARY_DIR) + "/talu-decode " + args + " <" + stdinFile + " >"
+                                + out.string() + " 2>" + err.string();
         const int raw = std::system(cmd.c_str());
         return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
     }

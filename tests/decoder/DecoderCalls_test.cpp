@@ -34,8 +34,8 @@ struct CallRow {
 
 bool pair(const Event& e, const char* mode, int32_t button, const char* caption)
 {
-    return e.identity.modes == std::vector<std::string>{mode} && e.identity.button == button &&
-           e.identity.caption == caption;
+    return e.identity.modes == std::vector<std::string>{mode} && e.identity.button == button
+           && e.identity.caption == caption;
 }
 
 constexpr double kBlockMs = 1103.0 / 22.05;
@@ -154,7 +154,8 @@ TEST_F(DecoderCallsTest, EveryButtonOfEveryModeIsNamedRight)
 TEST_F(DecoderCallsTest, CallCutOffByAnotherIsReportedCutWithWhatWasHeard)
 {
     pause(0.3);
-    playFor(0, [] { PlayPairCall(5); }, 1.0);  // 750 ms of 1207 Hz, 250 of 1479 Hz
+    playFor(
+        0, [] { PlayPairCall(5); }, 1.0);  // 750 ms of 1207 Hz, 250 of 1479 Hz
     play(0, [] { PlayPairCall(17); });
     pause(0.3);
     const std::vector<Event> events = decode(line());
@@ -197,7 +198,8 @@ TEST_F(DecoderCallsTest, CallsBackToBackWithoutAGapAreEachNamed)
 TEST_F(DecoderCallsTest, RoleToneCutByACall)
 {
     pause(0.3);
-    playFor(1, [] { PlayRoleTone(3); }, 2.0);
+    playFor(
+        1, [] { PlayRoleTone(3); }, 2.0);
     play(1, [] { PlayPairCall(12); });
     pause(0.3);
     const std::vector<Event> events = decode(line());
@@ -237,11 +239,17 @@ TEST_F(DecoderCallsTest, CallUnderAVoiceIsHeardWhole)
     };
     const std::vector<Row> rows = {
         // The 1400 Hz of DSP holds 0.42 of full scale beside the 3300 Hz.
-        {"role DSP with 3300 Hz, a louder voice below it", 0, [] { PlayRoleTone(1); },
-         {{300, 0.25}, {450, 0.6}, {600, 0.3}}, [](const Event& e) { return e.identity.role == "DSP" && e.pilotMix; },
+        {"role DSP with 3300 Hz, a louder voice below it",
+         0,
+         [] { PlayRoleTone(1); },
+         {{300, 0.25}, {450, 0.6}, {600, 0.3}},
+         [](const Event& e) { return e.identity.role == "DSP" && e.pilotMix; },
          400 * kBlockMs},
         // 316 Hz with a harmonic at 345 Hz in the same spectrum bin.
-        {"grid 8 - 1, a voice next to its 316 Hz", 3, [] { PlayDtivCall(8, 1); }, {{115, 0.2}, {230, 0.3}, {345, 0.5}},
+        {"grid 8 - 1, a voice next to its 316 Hz",
+         3,
+         [] { PlayDtivCall(8, 1); },
+         {{115, 0.2}, {230, 0.3}, {345, 0.5}},
          [](const Event& e) { return e.kind == EventKind::GridCall && e.identity.caption == "8 - 1"; },
          48 * kBlockMs},
     };

@@ -50,16 +50,23 @@ inline std::string describe(const std::vector<decoder::Event>& events)
     return out;
 }
 
-inline Signal silence(double seconds, double rate = 22050) { return Signal(size_t(seconds * rate), 0.0f); }
+inline Signal silence(double seconds, double rate = 22050)
+{
+    return Signal(size_t(seconds * rate), 0.0f);
+}
 
 inline Signal sine(double hz, double seconds, double amplitude = 0.85, double rate = 22050)
 {
     Signal s(size_t(std::lround(seconds * rate)));
-    for (size_t n = 0; n < s.size(); ++n) s[n] = float(amplitude * std::sin(2 * std::numbers::pi * hz * double(n) / rate));
+    for (size_t n = 0; n < s.size(); ++n)
+        s[n] = float(amplitude * std::sin(2 * std::numbers::pi * hz * double(n) / rate));
     return s;
 }
 
-inline void append(Signal& a, const Signal& b) { a.insert(a.end(), b.begin(), b.end()); }
+inline void append(Signal& a, const Signal& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+}
 
 inline Signal whiteNoise(double seconds, double rms, uint32_t seed = 3, double rate = 22050)
 {

@@ -22,8 +22,8 @@
 
 #include <array>
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -61,9 +61,15 @@ Point modeButton(int mode)
     return {kLeft[size_t(mode)] + kWidth[size_t(mode)] / 2, 240 + 33 / 2};
 }
 
-Point gridButton(int a, int b) { return {3 + 8 + 55 * (a - 1) + 55 / 2, 278 + 4 + 23 * (b - 1) + 23 / 2}; }
+Point gridButton(int a, int b)
+{
+    return {3 + 8 + 55 * (a - 1) + 55 / 2, 278 + 4 + 23 * (b - 1) + 23 / 2};
+}
 
-Point bottomRow(int left, int width) { return {left + width / 2, 496 + 33 / 2}; }
+Point bottomRow(int left, int width)
+{
+    return {left + width / 2, 496 + 33 / 2};
+}
 
 const Point kClear = bottomRow(406, 209);
 const Point kPushToTalk = bottomRow(10, 69);
@@ -105,7 +111,10 @@ std::string programPath(const char* variable, const char* name)
     return chosen && *chosen ? std::string(chosen) : std::string(TALU_BINARY_DIR) + "/" + name;
 }
 
-void PrintTo(const Group& g, std::ostream* os) { *os << g.name; }
+void PrintTo(const Group& g, std::ostream* os)
+{
+    *os << g.name;
+}
 
 class DecoderConsoleTest : public ::testing::TestWithParam<Group> {
 public:
@@ -256,7 +265,10 @@ protected:
 
 // --- the actions and what they must bring ---------------------------------
 
-double tone(int32_t code) { return console::ToneFrequencies[size_t(code)]; }
+double tone(int32_t code)
+{
+    return console::ToneFrequencies[size_t(code)];
+}
 
 const char* caption(int mode, int n)
 {
@@ -282,7 +294,9 @@ Action pairCall(int mode, int n)
         EXPECT_EQ(e["modes"], json::array({kModeNames[mode]})) << "a call's length tells TALU from SR34sip1";
         EXPECT_EQ(e.value("caption", ""), caption(mode, n));
     };
-    return {name, [n](auto& t) { t.click(callButton(n)); }, {{"pair-call", {f1, f2}, check}},
+    return {name,
+            [n](auto& t) { t.click(callButton(n)); },
+            {{"pair-call", {f1, f2}, check}},
             mode == 0 ? 1500ms : 500ms};
 }
 
@@ -304,10 +318,10 @@ Action circularCall(int a)
     // DTIV number k from block 32 k - 1 on (0 from the start), to the end
     // of 32 a + 33 blocks: 2/7 ends with two blocks of number 8.
     std::vector<double> heard;
-    for (int k = 0; k <= 11 && (k == 0 ? 0 : 32 * k - 1) < 32 * a + 33; ++k)
-        heard.push_back(console::DtivFrequency(k));
+    for (int k = 0; k <= 11 && (k == 0 ? 0 : 32 * k - 1) < 32 * a + 33; ++k) heard.push_back(console::DtivFrequency(k));
     const std::string id = "2/" + std::to_string(a);
-    return {"circular " + id, [a](auto& t) { t.click(a == 7 ? kCircular7 : kCircular11); },
+    return {"circular " + id,
+            [a](auto& t) { t.click(a == 7 ? kCircular7 : kCircular11); },
             {{"circular-call", heard, [id](const json& e) { EXPECT_EQ(e.value("circular", ""), id); }}},
             std::chrono::milliseconds((32 * a + 33) * 1103 * 1000 / 22050)};
 }
@@ -321,15 +335,18 @@ Action roleTone(int mode, int role)
         EXPECT_EQ(e.value("role", ""), id);
         EXPECT_EQ(e.value("pilot_mix", !(mode == 0)), mode == 0) << "mode TALU mixes 3300 Hz in";
     };
-    return {"role " + id, [role](auto& t) { t.click(kRoles[size_t(role)]); },
-            {{"role-tone", {kFrequencies[role]}, check}}, 20s};
+    return {"role " + id,
+            [role](auto& t) { t.click(kRoles[size_t(role)]); },
+            {{"role-tone", {kFrequencies[role]}, check}},
+            20s};
 }
 
 Action clearingTone(int mode)
 {
     const bool talu = mode == 0;
     auto check = [talu](const json& e) { EXPECT_EQ(e.value("variant", ""), talu ? "TALU" : "other"); };
-    return {"clearing", [](auto& t) { t.click(kClear); },
+    return {"clearing",
+            [](auto& t) { t.click(kClear); },
             {{"clearing-tone", talu ? std::vector<double>{1139} : std::vector<double>{tone(1), tone(2)}, check}},
             talu ? 1550ms : 500ms};
 }

@@ -49,7 +49,7 @@ std::vector<ListedStream> parseList(const std::string& text)
 }
 
 struct Expected {
-    const char* list;       // pactl list ...
+    const char* list;  // pactl list ...
     const char* mediaName;
 };
 

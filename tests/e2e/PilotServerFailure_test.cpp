@@ -227,8 +227,8 @@ protected:
         std::vector<uint32_t> before;
         for (int row = 0; row < overlap.height; ++row)
             for (int col = 0; col < overlap.width; ++col)
-                before.push_back(stillPartBefore[size_t((overlap.y - still.y + row) * still.width
-                                                        + (overlap.x - still.x + col))]);
+                before.push_back(
+                    stillPartBefore[size_t((overlap.y - still.y + row) * still.width + (overlap.x - still.x + col))]);
         return differingShare(before, now) > 0.5;
     }
     // The share of the display's pixels that differ from `before`, leaving
@@ -253,10 +253,7 @@ protected:
         return seen ? double(differing) / double(seen) : 0.0;
     }
 
-    void pressOk()
-    {
-        ASSERT_EQ(PulseChild::run({"xdotool", "key", "Return"}, m_x.environment(), 5s), 0);
-    }
+    void pressOk() { ASSERT_EQ(PulseChild::run({"xdotool", "key", "Return"}, m_x.environment(), 5s), 0); }
 
     // A keying held for `hold`: heard when the pilot's first samples arrive
     // in the recording after the press.

@@ -98,8 +98,9 @@ TEST_F(PilotTest, aRoleToneAndThePilotSoundingTogetherAreMixedIntoTheirSum)
     // Alone at first: find where it lies on the line.
     const auto roleHead = std::span<const int16_t>(role).first(4 * kToneBlock);
     std::optional<size_t> roleStart;
-    ASSERT_TRUE(pumpUntilRecorded(
-        [&](const auto& s) { return (roleStart = findSequence(s, roleHead, 0, before)).has_value(); }, 5s))
+    ASSERT_TRUE(
+        pumpUntilRecorded([&](const auto& s) { return (roleStart = findSequence(s, roleHead, 0, before)).has_value(); },
+                          5s))
         << "the role tone is not on the line";
 
     const auto pilot = transmitFor(1200ms);

@@ -93,8 +93,8 @@ TEST_F(PulseStalledServerTest, openReturnsAtOnceAndWhatWasWrittenPlaysWhenTheSer
     // The sink itself catches up after the stall, so only the start is
     // compared sample for sample.
     const std::span<const int16_t> start(signal.data(), 512);
-    EXPECT_TRUE(m_recorder.waitUntil([&](const std::vector<int16_t>& r) { return findSequence(r, start).has_value(); },
-                                     5s))
+    EXPECT_TRUE(
+        m_recorder.waitUntil([&](const std::vector<int16_t>& r) { return findSequence(r, start).has_value(); }, 5s))
         << "what was written during the stall was not heard";
     EXPECT_FALSE(out->lost());
     EXPECT_EQ(out->reset(), kResultOk);

@@ -100,8 +100,8 @@ TEST_F(PulseToneOutputTest, queuedBlocksPlayBitExactBackToBackAndAreReportedOnce
         },
         5s);
     const auto rec = m_recorder.samples();
-    ASSERT_TRUE(start) << "not found bit-exact; longest matching prefix "
-                       << longestMatchedPrefix(rec, tone) << " of " << tone.size() << " samples";
+    ASSERT_TRUE(start) << "not found bit-exact; longest matching prefix " << longestMatchedPrefix(rec, tone) << " of "
+                       << tone.size() << " samples";
     EXPECT_EQ(firstNonZero(rec, before), *start + 1) << "sound before the sequence (its first sample is 0)";
     EXPECT_EQ(firstNonZero(rec, *start + tone.size()), std::nullopt) << "sound after the sequence";
 }
@@ -148,8 +148,7 @@ TEST_F(PulseToneOutputTest, resetSilencesAtOnceHandsEverythingBackAndTheStreamPl
     const auto t1 = writeAll(second);
     ASSERT_TRUE(m_log.waitForCount(blocks.size() + second.size(), 3s));
     expectDoneInOrderAndNotEarly(second, blocks.size(), t1);
-    EXPECT_TRUE(m_recorder.waitUntil([&](const auto& s) { return findSequence(s, again, 0, before2).has_value(); },
-                                     3s))
+    EXPECT_TRUE(m_recorder.waitUntil([&](const auto& s) { return findSequence(s, again, 0, before2).has_value(); }, 3s))
         << "blocks written after a reset did not play bit-exact";
 }
 
@@ -236,9 +235,9 @@ TEST_F(PulseToneOutputTest, showsTheApplicationAndStreamNamesToTheMixer)
     prepareAll(blocks);
     writeAll(blocks);
     const std::string inputs = m_daemon.pactlOutput({"list", "sink-inputs"});
-    for (const char* property : {"media.name = \"Tone output\"", "media.role = \"production\"",
-                                 "application.name = \"TALU\"", "application.id = \"talu\"",
-                                 "application.icon_name = \"talu\"", "application.version = "})
+    for (const char* property :
+         {"media.name = \"Tone output\"", "media.role = \"production\"", "application.name = \"TALU\"",
+          "application.id = \"talu\"", "application.icon_name = \"talu\"", "application.version = "})
         EXPECT_NE(inputs.find(property), std::string::npos) << property << " missing in:\n" << inputs;
     m_out->reset();  // before the blocks go
 }

@@ -136,7 +136,9 @@ TEST_P(RemoteServerTest, thePilotSoundsUnbrokenAndEndsWithItsTailOnlyALineDelayL
 INSTANTIATE_TEST_SUITE_P(SlowLines, RemoteServerTest,
                          ::testing::Values(Line{"20 ms one way, 0-10 ms jitter", 20, 10},
                                            Line{"50 ms one way, 0-20 ms jitter", 50, 20}),
-                         [](const auto& paramInfo) { return "oneWay" + std::to_string(paramInfo.param.oneWayMs) + "ms"; });
+                         [](const auto& paramInfo) {
+                             return "oneWay" + std::to_string(paramInfo.param.oneWayMs) + "ms";
+                         });
 
 }  // namespace
 }  // namespace talu::test

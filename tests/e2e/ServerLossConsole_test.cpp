@@ -113,12 +113,11 @@ TEST_F(ServerLossConsoleTest, ConsoleSurvivesTheServerGoingAndUsesItAgainOnceBac
 
     const QString shown = display();
     const auto tCall = Clock::now();
-    click(m_form->FreeButton5);          // shows its text after the last block
-    click(m_form->FreeButton31);         // shows its text before the first block
+    click(m_form->FreeButton5);   // shows its text after the last block
+    click(m_form->FreeButton31);  // shows its text before the first block
     EXPECT_LT(Clock::now() - tCall, 3s) << "a call without a server hangs the window";
     ASSERT_EQ(m_errors.size(), 2) << m_errors.join("; ").toStdString();
-    for (const QString& e : m_errors)
-        EXPECT_TRUE(e.startsWith("Can't open audio device. - ")) << e.toStdString();
+    for (const QString& e : m_errors) EXPECT_TRUE(e.startsWith("Can't open audio device. - ")) << e.toStdString();
     EXPECT_EQ(display(), shown) << "a call that was not sent is shown as sent";
 
     // The pilot's output cannot open: its error is reported and the keying
@@ -161,8 +160,8 @@ TEST_F(ServerLossConsoleTest, ConsoleSurvivesTheServerGoingAndUsesItAgainOnceBac
 
     // Heard: the first block of each tone arrives sample for sample.
     const auto first = blockSamples(0), second = blockSamples(15);
-    EXPECT_TRUE(recorder.waitUntil([&](const std::vector<int16_t>& r) { return findSequence(r, second).has_value(); },
-                                   5s))
+    EXPECT_TRUE(
+        recorder.waitUntil([&](const std::vector<int16_t>& r) { return findSequence(r, second).has_value(); }, 5s))
         << "the call after the server came back was not heard";
     EXPECT_TRUE(findSequence(recorder.samples(), first).has_value());
     EXPECT_TRUE(readoutFollowsTheCall()) << "the readout does not follow the line after the restart; readout "

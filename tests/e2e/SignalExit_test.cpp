@@ -41,10 +41,16 @@ struct SignalCase {
     Sounding sounding;
 };
 
-double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+double secondsSince(Clock::time_point t)
+{
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
 
 // Names the case in test listings.
-void PrintTo(const SignalCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SignalCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class SignalExit : public ::testing::TestWithParam<SignalCase> {
 protected:
@@ -69,11 +75,12 @@ protected:
             eventually([&] { return m_console.x().visibleWindows(m_console.program().pid()).size() >= 2; }, 5s,
                        WhileWaiting::Sleep, 20ms);
             ASSERT_EQ(m_console.x().visibleWindows(m_console.program().pid()).size(), 2u)
-                << "no error box came up; the program said:\n" << m_console.log();
+                << "no error box came up; the program said:\n"
+                << m_console.log();
             return;
         }
         const size_t from = m_recorder.frames();
-        if (sounding == Sounding::RoleTone) click({190 + 49 / 2, 496 + 33 / 2});  // "ДСП", 20 s
+        if (sounding == Sounding::RoleTone) click({190 + 49 / 2, 496 + 33 / 2});     // "ДСП", 20 s
         if (sounding == Sounding::LatchedPilot) click({80 + 49 / 2, 496 + 33 / 2});  // "ПРД", mode TALU
         ASSERT_TRUE(m_recorder.waitUntil(
             [&](const std::vector<int16_t>& s) {
@@ -81,7 +88,8 @@ protected:
                 return run && run->length() >= kRate / 2;
             },
             5s))
-            << "nothing was heard; the program said:\n" << m_console.log();
+            << "nothing was heard; the program said:\n"
+            << m_console.log();
         m_soundFrom = from;
     }
 

@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         ToneCase{"pilot alone as dual", sineSamples(3300, 0.85, kBlock, kRate), {1139, 3300}, false}),
     [](const auto& paramInfo) {
         std::string name = paramInfo.param.what;
-        std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+        std::replace_if(
+            name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
         return name;
     });
 

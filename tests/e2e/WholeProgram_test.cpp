@@ -196,8 +196,8 @@ void expectSequence(std::span<const int16_t> rec, const SoundRun& run, std::span
     const size_t start = run.begin - 1;
     // The last sample may round to 0.
     EXPECT_LE(run.end - start, frames) << "sound went on past the sequence's last block";
-    ASSERT_GE(run.end - start, frames - 2) << "sound stopped " << double(frames - (run.end - start)) / kBlockFrames
-                                           << " blocks early";
+    ASSERT_GE(run.end - start, frames - 2)
+        << "sound stopped " << double(frames - (run.end - start)) / kBlockFrames << " blocks early";
     int reported = 0;
     for (size_t i = 0; i < tones.size() && reported < 5; ++i) {
         const auto why = toneMismatch(rec.subspan(start + i * kBlockFrames, kBlockFrames), tones[i]);
@@ -339,7 +339,8 @@ TEST_F(WholeProgramTest, closeRequestEndsTheProgramAndItsSound)
             return run && run->length() >= kRate / 2;
         },
         5s))
-        << "the role tone was not heard; the program said:\n" << programLog();
+        << "the role tone was not heard; the program said:\n"
+        << programLog();
 
     const auto asked = Clock::now();
     ASSERT_TRUE(m_x.requestClose(*m_window));

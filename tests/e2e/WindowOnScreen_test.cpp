@@ -53,7 +53,10 @@ struct Probe {
 };
 
 // Names the case in test listings.
-void PrintTo(const ScreenCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const ScreenCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 // At twice the pixels Qt's raster engine paints on its own thread pool,
 // handed work with futexes that ThreadSanitizer cannot see in the

@@ -30,10 +30,7 @@ struct RecordingSink : InputPin {
     std::vector<std::vector<double>> buffers;
     int stops = 0;
     void streamStart(const StreamFormat& f) override { starts.push_back(f); }
-    void streamBuffer(const StreamBuffer& b) override
-    {
-        buffers.emplace_back(b.doubles().begin(), b.doubles().end());
-    }
+    void streamBuffer(const StreamBuffer& b) override { buffers.emplace_back(b.doubles().begin(), b.doubles().end()); }
     void streamStop() override { ++stops; }
 };
 
@@ -102,10 +99,7 @@ protected:
             log->push_back({sender, channel, f, maxF, std::this_thread::get_id()});
         };
     }
-    void start(uint32_t bits = 16, uint32_t channels = 1)
-    {
-        spectrum->inputPin().streamStart({kRate, channels, bits});
-    }
+    void start(uint32_t bits = 16, uint32_t channels = 1) { spectrum->inputPin().streamStart({kRate, channels, bits}); }
     void feed(const std::vector<int16_t>& samples, uint32_t channels = 1)
     {
         spectrum->inputPin().streamBuffer(StreamBuffer(std::span<const int16_t>(samples), channels));
@@ -117,16 +111,19 @@ protected:
 
 struct MeasureCase {
     const char* name;
-    std::vector<int16_t> beforeStart;         // fed before the start notice
+    std::vector<int16_t> beforeStart;           // fed before the start notice
     std::vector<std::vector<int16_t>> buffers;  // fed after it
-    size_t spectra;                           // blocks expected on the spectrum pin
-    double frequency;                         // the reading after the last block
-    std::optional<size_t> checkBin = {};      // ...and this bin's magnitude
+    size_t spectra;                             // blocks expected on the spectrum pin
+    double frequency;                           // the reading after the last block
+    std::optional<size_t> checkBin = {};        // ...and this bin's magnitude
     double magnitude = 0;
     double magnitudeTolerance = 0;
 };
 
-void PrintTo(const MeasureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const MeasureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MeasurementTable : public SpectrumFixture, public ::testing::WithParamInterface<MeasureCase> {};
 
@@ -150,8 +147,7 @@ TEST_P(MeasurementTable, SpectraAndReading)
         ASSERT_EQ(got.size(), kBlock / 2);
         EXPECT_EQ(got[0], 0.0) << "block " << b;
         const auto expected = directSpectrum(stream.data() + b * kBlock);
-        for (size_t k = 1; k < got.size(); ++k)
-            EXPECT_NEAR(got[k], expected[k], 1e-6) << "block " << b << " bin " << k;
+        for (size_t k = 1; k < got.size(); ++k) EXPECT_NEAR(got[k], expected[k], 1e-6) << "block " << b << " bin " << k;
     }
     if (c.checkBin) {
         EXPECT_NEAR(sink.buffers.back()[*c.checkBin], c.magnitude, c.magnitudeTolerance);
@@ -209,7 +205,10 @@ struct FormatCase {
     bool measured;
 };
 
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class StreamFormats : public SpectrumFixture, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -298,7 +297,8 @@ TEST_F(SpectrumFixture, OrderSetsTheBlockLengthAtTheNextStart)
     spectrum->setOrder(4);  // 16-sample blocks, 8 bins of 22050/16 Hz
     start();
     std::vector<int16_t> s(16);
-    for (size_t n = 0; n < 16; ++n) s[n] = int16_t(std::nearbyint(1000 * std::cos(2 * std::numbers::pi * 3 * double(n) / 16)));
+    for (size_t n = 0; n < 16; ++n)
+        s[n] = int16_t(std::nearbyint(1000 * std::cos(2 * std::numbers::pi * 3 * double(n) / 16)));
     feed(s);
     ASSERT_EQ(sink.buffers.size(), 1u);
     EXPECT_EQ(sink.buffers[0].size(), 8u);

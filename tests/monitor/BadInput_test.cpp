@@ -101,7 +101,8 @@ std::vector<int16_t> noise(size_t count, uint32_t seed)
 std::vector<int16_t> bin12(size_t count)
 {
     std::vector<int16_t> s(count);
-    for (size_t n = 0; n < count; ++n) s[n] = int16_t(std::lround(32767 * std::cos(2 * std::numbers::pi * 12 * double(n) / 256)));
+    for (size_t n = 0; n < count; ++n)
+        s[n] = int16_t(std::lround(32767 * std::cos(2 * std::numbers::pi * 12 * double(n) / 256)));
     return s;
 }
 

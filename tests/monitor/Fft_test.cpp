@@ -80,8 +80,8 @@ INSTANTIATE_TEST_SUITE_P(Blocks, FftAgainstDft,
                                            RandomBlockCase{2, 5, false}, RandomBlockCase{3, 6, true},
                                            RandomBlockCase{5, 7, false}, RandomBlockCase{10, 8, true}),
                          [](const auto& paramInfo) {
-                             return "order" + std::to_string(paramInfo.param.order) + "_seed" +
-                                    std::to_string(paramInfo.param.seed);
+                             return "order" + std::to_string(paramInfo.param.order) + "_seed"
+                                    + std::to_string(paramInfo.param.seed);
                          });
 
 TEST(FftPlan, ReusingAPlanGivesTheSameResultAsAFreshOne)

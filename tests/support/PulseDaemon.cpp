@@ -17,8 +17,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-const char* const kEnvNames[] = {"PULSE_SERVER", "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH",
-                                 "PULSE_STATE_PATH", "PULSE_COOKIE", "PULSE_CLIENTCONFIG"};
+const char* const kEnvNames[] = {"PULSE_SERVER",     "XDG_RUNTIME_DIR", "PULSE_RUNTIME_PATH",
+                                 "PULSE_STATE_PATH", "PULSE_COOKIE",    "PULSE_CLIENTCONFIG"};
 constexpr const char* kUnset = "\x01";
 
 std::string makeTempDir()
@@ -51,8 +51,7 @@ PulseDaemon::PulseDaemon() : PulseDaemon(Options{}) {}
 
 PulseDaemon::PulseDaemon(Options options)
     : m_options(options), m_pipewire(serverIsPipeWire() ? std::make_unique<PipeWireServer>() : nullptr)
-{
-}
+{}
 
 PulseDaemon::~PulseDaemon()
 {
@@ -110,10 +109,12 @@ bool PulseDaemon::start()
     std::filesystem::remove(m_dir + "/pulse/pid");
 
     const std::string sink = std::string("module-null-sink sink_name=") + kSinkName
-                             + " rate=22050 channels=1 format=s16le"
-                             + (m_options.rewinds ? "" : " norewinds=1");
+                             + " rate=22050 channels=1 format=s16le" + (m_options.rewinds ? "" : " norewinds=1");
     const std::vector<std::string> argv = {
-        "pulseaudio", "-n", "--daemonize=yes", "--exit-idle-time=-1",
+        "pulseaudio",
+        "-n",
+        "--daemonize=yes",
+        "--exit-idle-time=-1",
         "--log-target=file:" + m_dir + "/daemon.log",
         "--load=module-native-protocol-unix auth-anonymous=1",
         "--load=" + sink,

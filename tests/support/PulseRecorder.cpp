@@ -65,10 +65,13 @@ bool PulseRecorder::start(const std::string& source, std::chrono::milliseconds f
     pa_threaded_mainloop_lock(m_loop);
     m_context = pa_context_new(pa_threaded_mainloop_get_api(m_loop), "talu-test-recorder");
     bool ok = pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0
-              && pollLocked(m_loop, [&] {
-                     const auto s = pa_context_get_state(m_context);
-                     return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
-                 }, 5s)
+              && pollLocked(
+                  m_loop,
+                  [&] {
+                      const auto s = pa_context_get_state(m_context);
+                      return s == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(s);
+                  },
+                  5s)
               && pa_context_get_state(m_context) == PA_CONTEXT_READY;
     if (ok) {
         const pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, 22050, 1};
@@ -80,10 +83,13 @@ bool PulseRecorder::start(const std::string& source, std::chrono::milliseconds f
         attr.fragsize = uint32_t(pa_usec_to_bytes(pa_usec_t(fragment.count()) * PA_USEC_PER_MSEC, &sampleSpec));
         attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
         ok = pa_stream_connect_record(m_stream, source.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) >= 0
-             && pollLocked(m_loop, [&] {
-                    const auto s = pa_stream_get_state(m_stream);
-                    return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
-                }, 5s)
+             && pollLocked(
+                 m_loop,
+                 [&] {
+                     const auto s = pa_stream_get_state(m_stream);
+                     return s == PA_STREAM_READY || !PA_STREAM_IS_GOOD(s);
+                 },
+                 5s)
              && pa_stream_get_state(m_stream) == PA_STREAM_READY;
     }
     pa_threaded_mainloop_unlock(m_loop);

@@ -43,8 +43,7 @@ public:
     // Waits until `done(samples)` holds (checked at every arrival) or the
     // timeout passes; returns done's last result. Ends early, false, when
     // the recording broke (server gone).
-    bool waitUntil(const std::function<bool(const std::vector<int16_t>&)>& done,
-                   std::chrono::milliseconds timeout);
+    bool waitUntil(const std::function<bool(const std::vector<int16_t>&)>& done, std::chrono::milliseconds timeout);
     bool waitForFrames(size_t frames, std::chrono::milliseconds timeout);
     // Waits for `frames` more frames than there are now.
     bool waitForMoreFrames(size_t frames, std::chrono::milliseconds timeout);

@@ -9,8 +9,8 @@
 
 namespace talu::test {
 
-std::vector<int16_t> sineSamples(double frequency, double amplitude, size_t count, uint32_t rate,
-                                 size_t first, double phase)
+std::vector<int16_t> sineSamples(double frequency, double amplitude, size_t count, uint32_t rate, size_t first,
+                                 double phase)
 {
     std::vector<int16_t> out(count);
     for (size_t i = 0; i < count; ++i) {
@@ -62,8 +62,7 @@ std::optional<size_t> findSequence(std::span<const int16_t> recording, std::span
     return std::nullopt;
 }
 
-size_t longestMatchedPrefix(std::span<const int16_t> recording, std::span<const int16_t> sequence,
-                            size_t ignoreLeading)
+size_t longestMatchedPrefix(std::span<const int16_t> recording, std::span<const int16_t> sequence, size_t ignoreLeading)
 {
     size_t best = 0;
     for (size_t at = 0; at + ignoreLeading < recording.size(); ++at)
@@ -95,8 +94,8 @@ PulseChild playThroughPacat(const PulseDaemon& daemon, std::span<const int16_t> 
         out.write(bytes.data(), std::streamsize(bytes.size()));
     }
     PulseChild child;
-    child.start({"pacat", "--playback", "-d", PulseDaemon::kSinkName, "--format=s16le", "--rate=22050",
-                 "--channels=1", "--raw", "--volume=65536", file},
+    child.start({"pacat", "--playback", "-d", PulseDaemon::kSinkName, "--format=s16le", "--rate=22050", "--channels=1",
+                 "--raw", "--volume=65536", file},
                 daemon.environment(), daemon.runtimeDir() + "/pacat.log");
     return child;
 }

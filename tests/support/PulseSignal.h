@@ -16,8 +16,8 @@ class PulseDaemon;
 
 // `count` samples of amplitude·32767·sin(2π·f·n/rate + phase), n counted
 // from `first`, rounded to the nearest integer.
-std::vector<int16_t> sineSamples(double frequency, double amplitude, size_t count, uint32_t rate,
-                                 size_t first = 0, double phase = 0.0);
+std::vector<int16_t> sineSamples(double frequency, double amplitude, size_t count, uint32_t rate, size_t first = 0,
+                                 double phase = 0.0);
 
 // Samples to little-endian bytes and back.
 std::vector<char> toBytes(std::span<const int16_t> samples);

@@ -106,8 +106,8 @@ std::string toneMismatch(std::span<const int16_t> samples, BlockTone expected, d
     const double companionShare = toneShare(samples, expected.companion, rate);
     if (share >= kDualPartShare && companionShare >= kDualPartShare && share + companionShare >= kSingleShare)
         return {};
-    why << "expected " << expected.frequency << " + " << expected.companion << " Hz, found shares " << share
-        << " and " << companionShare;
+    why << "expected " << expected.frequency << " + " << expected.companion << " Hz, found shares " << share << " and "
+        << companionShare;
     return why.str();
 }
 

@@ -39,7 +39,10 @@ struct XScreen::Api {
 
 namespace {
 // A window that went away between two requests is an answer, not a crash.
-int ignoreXError(Display*, XErrorEvent*) { return 0; }
+int ignoreXError(Display*, XErrorEvent*)
+{
+    return 0;
+}
 }  // namespace
 
 const XScreen::Api& XScreen::api()
@@ -76,8 +79,8 @@ std::vector<uint32_t> XScreen::grab(const Rect& rect) const
 {
     if (!m_display || rect.width <= 0 || rect.height <= 0) return {};
     auto* d = static_cast<Display*>(m_display);
-    XImage* image = api().getImage(d, api().rootWindow(d), rect.x, rect.y, unsigned(rect.width),
-                                   unsigned(rect.height), AllPlanes, ZPixmap);
+    XImage* image = api().getImage(d, api().rootWindow(d), rect.x, rect.y, unsigned(rect.width), unsigned(rect.height),
+                                   AllPlanes, ZPixmap);
     if (!image) return {};
     std::vector<uint32_t> pixels;
     pixels.reserve(size_t(rect.width) * size_t(rect.height));

@@ -77,7 +77,8 @@ std::optional<int> readDisplayNumber(int fd, std::chrono::milliseconds timeout)
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::string digits;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline
+                                                                                - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;
         pollfd p{fd, POLLIN, 0};
         if (poll(&p, 1, int(left.count())) <= 0) continue;
@@ -128,10 +129,7 @@ public:
     Xlib(const Xlib&) = delete;
     Xlib& operator=(const Xlib&) = delete;
 
-    bool loaded() const
-    {
-        return openDisplay && internAtom && sendEvent && sync && closeDisplay && setErrorHandler;
-    }
+    bool loaded() const { return openDisplay && internAtom && sendEvent && sync && closeDisplay && setErrorHandler; }
 
     Display* (*openDisplay)(const char*) = nullptr;
     Atom (*internAtom)(Display*, const char*, Bool) = nullptr;
@@ -146,7 +144,10 @@ public:
     int (*displayHeight)(Display*, int) = nullptr;
     XImage* (*getImage)(Display*, Drawable, int, int, unsigned, unsigned, unsigned long, int) = nullptr;
 
-    bool picturesLoaded() const { return defaultRootWindow && defaultScreen && displayWidth && displayHeight && getImage; }
+    bool picturesLoaded() const
+    {
+        return defaultRootWindow && defaultScreen && displayWidth && displayHeight && getImage;
+    }
 
 private:
     void* m_handle;
@@ -196,8 +197,8 @@ bool XSession::start(std::chrono::milliseconds timeout)
         fds[1] = moved;
     }
     const std::string log = m_dir + "/xvfb.log";
-    m_pid = spawnWithFd({"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-nolisten", "tcp", "-noreset",
-                         "-screen", "0", m_screen},
+    m_pid = spawnWithFd({"Xvfb", "-displayfd", std::to_string(kDisplayFd), "-nolisten", "tcp", "-noreset", "-screen",
+                         "0", m_screen},
                         log, fds[1]);
     close(fds[1]);
     const auto number = m_pid > 0 ? readDisplayNumber(fds[0], timeout) : std::nullopt;
@@ -343,20 +344,20 @@ bool XSession::saveScreen(const std::string& path) const
 
 bool XSession::click(WindowId window, int x, int y) const
 {
-    return xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
-                    "click", "1"});
+    return xdotool(
+        {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 bool XSession::pressLeft(WindowId window, int x, int y) const
 {
-    return xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
-                    "mousedown", "1"});
+    return xdotool(
+        {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y), "mousedown", "1"});
 }
 
 bool XSession::releaseLeft(WindowId window, int x, int y) const
 {
-    return xdotool({"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y),
-                    "mouseup", "1"});
+    return xdotool(
+        {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y), "mouseup", "1"});
 }
 
 bool XSession::requestClose(WindowId window) const

@@ -25,8 +25,8 @@ TEST(PutSample, ConvertsWithTiesToEvenAndNoClipping)
         {0.85, 0xCC, 0x6C},   // 27852
         {-0.85, 0x34, 0x93},  // -27852
         {0.0, 0x00, 0x00},
-        {1.0, 0xFF, 0x7F},    // 32767
-        {-1.0, 0x01, 0x80},   // -32767, never -32768
+        {1.0, 0xFF, 0x7F},   // 32767
+        {-1.0, 0x01, 0x80},  // -32767, never -32768
         // Exact half-way products in extended precision go to the even one.
         {0.5, 0x00, 0x40},                  // 16383.5 -> 16384
         {-0.5, 0x00, 0xC0},                 // -16383.5 -> -16384

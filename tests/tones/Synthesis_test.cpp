@@ -40,8 +40,7 @@ TEST_F(SynthesisTest, KnownSamples)
     };
     for (const Row& r : rows) {
         const auto s = fill(r.frequency, 0, r.dual);
-        for (size_t i = 0; i < r.first.size(); ++i)
-            EXPECT_EQ(s[i], r.first[i]) << r.frequency << " Hz, sample " << i;
+        for (size_t i = 0; i < r.first.size(); ++i) EXPECT_EQ(s[i], r.first[i]) << r.frequency << " Hz, sample " << i;
     }
 }
 

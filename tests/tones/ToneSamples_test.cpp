@@ -110,12 +110,12 @@ TEST(ToneSamplesTest, EveryPathMatchesTheExtendedReferenceEverywhere)
     std::ostringstream first;
     for (size_t i = 0; i < std::min<size_t>(differences.size(), 20); ++i) {
         const Difference& d = differences[i];
-        first << "\n  " << d.job.frequency << " Hz " << (d.job.dual ? "dual" : "single") << ", "
-              << sinePathName(d.path) << ", n = " << d.n << ": " << d.got << " for " << d.reference;
+        first << "\n  " << d.job.frequency << " Hz " << (d.job.dual ? "dual" : "single") << ", " << sinePathName(d.path)
+              << ", n = " << d.n << ": " << d.got << " for " << d.reference;
     }
     std::cout << "compared " << compared.load() << " samples (" << jobs.size() << " frequency and kind pairs x "
-              << kToneBlockCount * kBlockSamples << " positions x " << paths.size()
-              << " paths), differing " << differences.size() << "\n";
+              << kToneBlockCount * kBlockSamples << " positions x " << paths.size() << " paths), differing "
+              << differences.size() << "\n";
     EXPECT_EQ(compared.load(), int64_t(jobs.size()) * kToneBlockCount * kBlockSamples * int64_t(paths.size()));
     EXPECT_TRUE(differences.empty()) << differences.size() << " samples differ:" << first.str();
 }

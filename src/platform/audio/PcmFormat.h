@@ -19,16 +19,16 @@ struct PcmFormat {
 // classic multimedia numbering so that error texts carry familiar numbers.
 enum DeviceResult : uint32_t {
     kResultOk = 0,
-    kResultError = 1,         // unspecified failure
-    kResultBadDevice = 2,     // no such device
-    kResultAllocated = 4,     // device busy
-    kResultInvalidHandle = 5, // device not open, or lost
-    kResultNoDriver = 6,      // no sound server
+    kResultError = 1,          // unspecified failure
+    kResultBadDevice = 2,      // no such device
+    kResultAllocated = 4,      // device busy
+    kResultInvalidHandle = 5,  // device not open, or lost
+    kResultNoDriver = 6,       // no sound server
     kResultNoMemory = 7,
     kResultInvalidParam = 11,
-    kResultBadFormat = 32,    // format not supported
-    kResultStillPlaying = 33, // header still queued
-    kResultUnprepared = 34,   // header not prepared
+    kResultBadFormat = 32,     // format not supported
+    kResultStillPlaying = 33,  // header still queued
+    kResultUnprepared = 34,    // header not prepared
 };
 
 }  // namespace talu::platform::audio

@@ -98,8 +98,7 @@ std::shared_ptr<PeriodicTimer> PeriodicTimer::current()
 
 RealPeriodicTimer::RealPeriodicTimer(std::chrono::milliseconds maxCatchUp)
     : m_maxCatchUpNs(std::chrono::duration_cast<std::chrono::nanoseconds>(maxCatchUp).count())
-{
-}
+{}
 
 RealPeriodicTimer::~RealPeriodicTimer()
 {
@@ -158,8 +157,7 @@ void RealPeriodicTimer::run()
     clock_gettime(CLOCK_MONOTONIC, &next);
     for (;;) {
         addNs(next, kPeriodNs);
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {
-        }
+        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) == EINTR) {}
         timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (diffNs(now, next) > m_maxCatchUpNs) next = minusNs(now, m_maxCatchUpNs);

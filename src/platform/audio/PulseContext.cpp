@@ -53,8 +53,7 @@ std::shared_ptr<PulseContext> PulseContext::start(const std::shared_ptr<PulseMai
 
 PulseContext::PulseContext(std::shared_ptr<PulseMainloop> loop, pa_context* context)
     : m_loop(std::move(loop)), m_context(context)
-{
-}
+{}
 
 PulseContext::~PulseContext()
 {

@@ -69,8 +69,7 @@ bool PulseMainloop::waitUntil(const std::function<bool()>& done, std::chrono::mi
     return done();
 }
 
-MainloopLock::MainloopLock(const PulseMainloop& loop)
-    : m_loop(loop.handle()), m_locked(m_loop && !loop.inLoopThread())
+MainloopLock::MainloopLock(const PulseMainloop& loop) : m_loop(loop.handle()), m_locked(m_loop && !loop.inLoopThread())
 {
     if (m_locked) pa_threaded_mainloop_lock(m_loop);
 }

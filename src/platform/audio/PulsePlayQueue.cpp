@@ -6,10 +6,8 @@
 namespace talu::platform::audio {
 
 PulsePlayQueue::PulsePlayQueue(uint32_t frameBytes, uint64_t tailBytes)
-    : m_frameBytes(frameBytes ? frameBytes : 1),
-      m_tailBytes(tailBytes / m_frameBytes * m_frameBytes)
-{
-}
+    : m_frameBytes(frameBytes ? frameBytes : 1), m_tailBytes(tailBytes / m_frameBytes * m_frameBytes)
+{}
 
 uint64_t PulsePlayQueue::playableBytes(const WaveHeader* header) const
 {
@@ -31,8 +29,7 @@ PulsePlayQueue::Piece PulsePlayQueue::next(size_t wanted, uint64_t silenceRoom) 
         const uint64_t left = playableBytes(head) - m_headOffset;
         return {head->lpData + m_headOffset, size_t(std::min<uint64_t>(wanted, left))};
     }
-    const size_t cap =
-        size_t(std::min<uint64_t>(kMaxSilenceBytes, silenceRoom) / m_frameBytes * m_frameBytes);
+    const size_t cap = size_t(std::min<uint64_t>(kMaxSilenceBytes, silenceRoom) / m_frameBytes * m_frameBytes);
     if (!m_waiting.empty()) return {nullptr, std::min(wanted, cap)};
     return {nullptr, size_t(std::min<uint64_t>({wanted, cap, m_tailLeft}))};
 }

@@ -103,13 +103,13 @@ private:
     bool m_timerArmed = false;
     pa_operation* m_timingRequest = nullptr;
     std::optional<PulsePlayQueue> m_queue;
-    bool m_paused = false;  // the owner's pause()
-    bool m_corked = true;   // the stream's state on the server
-    bool m_soundAtServer = false;  // sound written since the stream was opened or flushed
-    bool m_shortRequests = false;  // the request size last asked of the server
-    uint64_t m_writeCredit = 0;    // bytes that may be written ahead of the server's requests
-    int64_t m_heldWhenTold = 0;    // what the server held of the stream at its last timing report
-    pa_usec_t m_lastSoundUsec = 0; // when sound was last handed to the server
+    bool m_paused = false;          // the owner's pause()
+    bool m_corked = true;           // the stream's state on the server
+    bool m_soundAtServer = false;   // sound written since the stream was opened or flushed
+    bool m_shortRequests = false;   // the request size last asked of the server
+    uint64_t m_writeCredit = 0;     // bytes that may be written ahead of the server's requests
+    int64_t m_heldWhenTold = 0;     // what the server held of the stream at its last timing report
+    pa_usec_t m_lastSoundUsec = 0;  // when sound was last handed to the server
     // Server write index minus our written bytes; unknown after a flush
     // until the next timing update.
     int64_t m_indexOffset = 0;

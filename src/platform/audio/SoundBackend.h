@@ -12,8 +12,8 @@ namespace talu::platform::audio {
 
 // What the desktop's mixer shows for a stream.
 struct StreamInfo {
-    std::string mediaName;  // "Tone output", "Pilot tone", "Line monitor"
-    std::string mediaRole;  // empty: none
+    std::string mediaName;     // "Tone output", "Pilot tone", "Line monitor"
+    std::string mediaRole;     // empty: none
     std::string sourceName{};  // capture only: the server's source; empty: the default
     // Capture only: frames the server hands over at a time (its wake-ups
     // and the capture's latency); 0: the backend's own choice.

@@ -42,8 +42,7 @@ uint64_t hashBytes(const char* data, uint32_t length)
 
 int16_t clamp16(int32_t v)
 {
-    return int16_t(std::clamp<int32_t>(v, std::numeric_limits<int16_t>::min(),
-                                       std::numeric_limits<int16_t>::max()));
+    return int16_t(std::clamp<int32_t>(v, std::numeric_limits<int16_t>::min(), std::numeric_limits<int16_t>::max()));
 }
 
 struct Queued {
@@ -118,8 +117,7 @@ struct VirtualSoundCard::Impl {
     {
         if (const auto code = openFault.take()) return *code;
         if (serverLost) return kResultNoDriver;
-        if (format.sampleRate != rate || format.channels != 1 || format.bitsPerSample != 16)
-            return kResultBadFormat;
+        if (format.sampleRate != rate || format.channels != 1 || format.bitsPerSample != 16) return kResultBadFormat;
         return kResultOk;
     }
 
@@ -492,8 +490,7 @@ std::shared_ptr<VirtualSoundCard> VirtualSoundCard::create(uint32_t sampleRate)
     return std::shared_ptr<VirtualSoundCard>(new VirtualSoundCard(sampleRate));
 }
 
-VirtualSoundCard::VirtualSoundCard(uint32_t sampleRate)
-    : m_sampleRate(sampleRate), m_impl(std::make_unique<Impl>()) {}
+VirtualSoundCard::VirtualSoundCard(uint32_t sampleRate) : m_sampleRate(sampleRate), m_impl(std::make_unique<Impl>()) {}
 
 VirtualSoundCard::~VirtualSoundCard() = default;
 

@@ -47,10 +47,10 @@ public:
     // One row per block an output took: when it started and ended on the
     // card's clock, whether a reset or close cut it short.
     struct PlayedBlock {
-        std::string stream;           // the output's media name
-        const WaveHeader* header;     // identity only; the memory may be gone
+        std::string stream;        // the output's media name
+        const WaveHeader* header;  // identity only; the memory may be gone
         uint64_t startFrame;
-        uint64_t endFrame;            // one past the last frame played
+        uint64_t endFrame;  // one past the last frame played
         bool cut;
     };
     std::vector<PlayedBlock> playedBlocks() const;

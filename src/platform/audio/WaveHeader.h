@@ -20,8 +20,8 @@ struct WaveHeader {
 };
 
 // dwFlags bits.
-inline constexpr uint32_t kHeaderDone = 0x01;     // the device has finished with it
-inline constexpr uint32_t kHeaderPrepared = 0x02; // prepared on a device
-inline constexpr uint32_t kHeaderInQueue = 0x10;  // queued on a device
+inline constexpr uint32_t kHeaderDone = 0x01;      // the device has finished with it
+inline constexpr uint32_t kHeaderPrepared = 0x02;  // prepared on a device
+inline constexpr uint32_t kHeaderInQueue = 0x10;   // queued on a device
 
 }  // namespace talu::platform::audio

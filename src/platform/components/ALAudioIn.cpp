@@ -245,8 +245,7 @@ void TALAudioIn::onFilled(WaveHeader* header)
         thread::MutexLock lock(m_countMutex);
         if (m_counting) {
             if (m_onDevice > 0) --m_onDevice;
-            if (header->dwBytesRecorded < header->dwBufferLength || m_onDevice == 0)
-                m_droppedBuffers.fetch_add(1);
+            if (header->dwBytesRecorded < header->dwBufferLength || m_onDevice == 0) m_droppedBuffers.fetch_add(1);
         }
     }
     m_capture.post(header);

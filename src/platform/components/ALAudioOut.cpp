@@ -239,12 +239,8 @@ void TALAudioOut::handleItem(Item& item)
     case Item::Start:
         restartPrefill();  // the open stream keeps its format
         break;
-    case Item::Buffer:
-        handleBuffer(std::move(item.buffer));
-        break;
-    case Item::Stop:
-        m_stopSeen = true;
-        break;
+    case Item::Buffer: handleBuffer(std::move(item.buffer)); break;
+    case Item::Stop: m_stopSeen = true; break;
     }
 }
 

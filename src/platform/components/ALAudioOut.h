@@ -87,10 +87,10 @@ public:
     std::optional<StreamFormat> rememberedFormat() const;
     size_t buffersInFlight() const;
     size_t heldItems() const;
-    uint64_t buffersWritten() const;  // handed to the device
-    uint64_t underruns() const;       // the device ran dry while more sound was due
-    uint64_t droppedBuffers() const;  // not played: output off, stream closed, held queue full, write failed
-    uint64_t droppedErrors() const;   // device errors caught off the caller's thread
+    uint64_t buffersWritten() const;     // handed to the device
+    uint64_t underruns() const;          // the device ran dry while more sound was due
+    uint64_t droppedBuffers() const;     // not played: output off, stream closed, held queue full, write failed
+    uint64_t droppedErrors() const;      // device errors caught off the caller's thread
     uint64_t announcedFailures() const;  // emitted through failures()
 
 private:

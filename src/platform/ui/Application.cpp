@@ -26,8 +26,7 @@ void writeToStderr(const QString& title, const QString& text)
 
 bool nobodyToPressOk()
 {
-    return qgetenv("QT_QPA_PLATFORM") == "offscreen"
-           || !qobject_cast<QApplication*>(QCoreApplication::instance());
+    return qgetenv("QT_QPA_PLATFORM") == "offscreen" || !qobject_cast<QApplication*>(QCoreApplication::instance());
 }
 
 void showBox(const QString& title, const QString& text)
@@ -48,9 +47,15 @@ TApplication::ErrorSink& installedSink()
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 
-QString TApplication::Title() const { return applicationName(); }
+QString TApplication::Title() const
+{
+    return applicationName();
+}
 
-void TApplication::setTitle(const QString& title) { setApplicationName(title); }
+void TApplication::setTitle(const QString& title)
+{
+    setApplicationName(title);
+}
 
 bool TApplication::notify(QObject* receiver, QEvent* event)
 {
@@ -72,8 +77,8 @@ void TApplication::reportHandlerError(const QString& message)
 int TApplication::reportStartupError(const std::exception& error, const void* address)
 {
     if (!address) address = __builtin_return_address(0);
-    const QString text = startupErrorText(exceptionClassName(error), QLatin1String(kModuleName),
-                                          address, QString::fromUtf8(error.what()));
+    const QString text = startupErrorText(exceptionClassName(error), QLatin1String(kModuleName), address,
+                                          QString::fromUtf8(error.what()));
     const QString title = QLatin1String(kStartupErrorTitle);
     writeToStderr(title, text);
     if (installedSink())
@@ -83,8 +88,8 @@ int TApplication::reportStartupError(const std::exception& error, const void* ad
     return 1;
 }
 
-QString TApplication::startupErrorText(const QString& className, const QString& module,
-                                       const void* address, const QString& message)
+QString TApplication::startupErrorText(const QString& className, const QString& module, const void* address,
+                                       const QString& message)
 {
     const QString hexAddress =
         QStringLiteral("%1").arg(quintptr(address), int(sizeof(void*) * 2), 16, QLatin1Char('0')).toUpper();
@@ -103,14 +108,17 @@ QString TApplication::exceptionClassName(const std::exception& error)
 {
     const char* mangled = typeid(error).name();
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(
-        abi::__cxa_demangle(mangled, nullptr, nullptr, &status), std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                     std::free);
     QString name = QString::fromLatin1(status == 0 && demangled ? demangled.get() : mangled);
     // Drop namespaces, unless templates make "::" ambiguous.
     if (!name.contains(u'<')) name = name.section(QStringLiteral("::"), -1);
     return name;
 }
 
-void TApplication::setErrorSink(ErrorSink sink) { installedSink() = std::move(sink); }
+void TApplication::setErrorSink(ErrorSink sink)
+{
+    installedSink() = std::move(sink);
+}
 
 }  // namespace talu::platform::ui

@@ -55,8 +55,8 @@ public:
 
     // The text of that report: "Exception <class> in module <module> at
     // <address>.\r\n<message><full stop unless it ends in one>\r\n".
-    static QString startupErrorText(const QString& className, const QString& module,
-                                    const void* address, const QString& message);
+    static QString startupErrorText(const QString& className, const QString& module, const void* address,
+                                    const QString& message);
 
     // message plus a full stop when its last character sorts after '.'.
     static QString withFullStop(const QString& message);

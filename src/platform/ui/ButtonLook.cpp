@@ -24,13 +24,11 @@ void paintSoftShadow(QPainter& p, const QRect& face, const QColor& back)
 {
     const qreal depth[] = {0.08, 0.16, 0.26};
     for (int offset = 3; offset >= 1; --offset) {
-        p.fillPath(roundedFace(QRectF(face).translated(offset, offset)),
-                   mix(back, kBlack, depth[3 - offset]));
+        p.fillPath(roundedFace(QRectF(face).translated(offset, offset)), mix(back, kBlack, depth[3 - offset]));
     }
 }
 
-void paintFace(QPainter& p, const QRect& face, const FaceShades& shades, const QColor& pressedFill,
-               bool pressed)
+void paintFace(QPainter& p, const QRect& face, const FaceShades& shades, const QColor& pressedFill, bool pressed)
 {
     const QRectF outer = QRectF(face).adjusted(0.5, 0.5, -0.5, -0.5);
     p.fillPath(roundedFace(outer), pressed ? pressedFill : shades.face);
@@ -55,8 +53,7 @@ void paintLamp(QPainter& p, const QRect& face, int legs, const QColor& color)
     // Inside the outline and clear of the rounded corner.
     const qreal right = face.right() - 2.0;
     const qreal bottom = face.bottom() - 2.0;
-    const QPointF corner[] = {{right + 1, bottom + 1 - legs}, {right + 1, bottom + 1},
-                              {right + 1 - legs, bottom + 1}};
+    const QPointF corner[] = {{right + 1, bottom + 1 - legs}, {right + 1, bottom + 1}, {right + 1 - legs, bottom + 1}};
     p.setPen(Qt::NoPen);
     p.setBrush(color);
     p.drawPolygon(corner, 3);

@@ -8,7 +8,10 @@ namespace talu::platform::ui {
 
 namespace {
 
-constexpr TColor bgr(int r, int g, int b) { return TColor(r) | TColor(g) << 8 | TColor(b) << 16; }
+constexpr TColor bgr(int r, int g, int b)
+{
+    return TColor(r) | TColor(g) << 8 | TColor(b) << 16;
+}
 
 // Classic desktop values of the system colours, by index (COLOR_SCROLLBAR
 // = 0 ... COLOR_BTNHIGHLIGHT = 20), fixed so that every run looks the same.
@@ -38,7 +41,10 @@ constexpr std::array<TColor, 21> kSystemColors{
 
 }  // namespace
 
-bool isSystemColor(TColor color) { return (color & 0xFFFFFF00u) == 0xFF000000u; }
+bool isSystemColor(TColor color)
+{
+    return (color & 0xFFFFFF00u) == 0xFF000000u;
+}
 
 TColor colorToRGB(TColor color)
 {
@@ -49,7 +55,10 @@ TColor colorToRGB(TColor color)
     return color & 0x00FFFFFFu;
 }
 
-QColor toQColor(TColor color) { return restingColor(colorToRGB(color)); }
+QColor toQColor(TColor color)
+{
+    return restingColor(colorToRGB(color));
+}
 
 QColor restingColor(TColor color)
 {
@@ -59,10 +68,12 @@ QColor restingColor(TColor color)
 QColor mix(const QColor& a, const QColor& b, double t)
 {
     auto channel = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
-    return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()),
-                  channel(a.blue(), b.blue()));
+    return QColor(channel(a.red(), b.red()), channel(a.green(), b.green()), channel(a.blue(), b.blue()));
 }
 
-TColor fromQColor(const QColor& color) { return bgr(color.red(), color.green(), color.blue()); }
+TColor fromQColor(const QColor& color)
+{
+    return bgr(color.red(), color.green(), color.blue());
+}
 
 }  // namespace talu::platform::ui

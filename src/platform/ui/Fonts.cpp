@@ -8,8 +8,7 @@ QString fontFamilyFor(const QString& family)
     if (family.compare(QLatin1String("Verdana"), Qt::CaseInsensitive) == 0
         || family.compare(QLatin1String("MS Sans Serif"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("DejaVu Sans");
-    if (family.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("Liberation Sans");
+    if (family.compare(QLatin1String("Arial"), Qt::CaseInsensitive) == 0) return QStringLiteral("Liberation Sans");
     return family;
 }
 

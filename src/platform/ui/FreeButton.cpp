@@ -47,10 +47,7 @@ bool runHandler(Handler&& handler)
 }  // namespace
 
 TFreeButton::TFreeButton(QWidget* parent)
-    : QWidget(parent),
-      m_drawColor(0x444444),
-      m_backColor(colorToRGB(clBtnFace)),
-      m_fontColor(clWhite)
+    : QWidget(parent), m_drawColor(0x444444), m_backColor(colorToRGB(clBtnFace)), m_fontColor(clWhite)
 {
     setFocusPolicy(Qt::NoFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -94,20 +91,29 @@ void TFreeButton::setLightSize(int pixels)
     update();
 }
 
-QSize TFreeButton::sizeHint() const { return kDefaultSize; }
+QSize TFreeButton::sizeHint() const
+{
+    return kDefaultSize;
+}
 
 void TFreeButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     paintButton(painter, size(),
-                ButtonLookState{m_drawColor, m_backColor, m_caption, font(), m_fontColor,
-                                m_drawDropShadow, m_lightSize, m_pressedLook, m_lampLit});
+                ButtonLookState{m_drawColor, m_backColor, m_caption, font(), m_fontColor, m_drawDropShadow, m_lightSize,
+                                m_pressedLook, m_lampLit});
 }
 
-void TFreeButton::mousePressEvent(QMouseEvent* event) { press(event, false); }
+void TFreeButton::mousePressEvent(QMouseEvent* event)
+{
+    press(event, false);
+}
 
 // Qt delivers the second press of a double click here instead of as a press.
-void TFreeButton::mouseDoubleClickEvent(QMouseEvent* event) { press(event, true); }
+void TFreeButton::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    press(event, true);
+}
 
 void TFreeButton::press(QMouseEvent* event, bool secondOfDouble)
 {
@@ -183,8 +189,7 @@ void TFreeButton::releaseOther(QMouseEvent* event, TMouseButton button)
     if (!(m_otherDown & event->button())) return;
     m_otherDown &= ~Qt::MouseButtons(event->button());
     const QPoint at = event->position().toPoint();
-    if (rect().contains(at) && OnMouseUp)
-        runHandler([&] { OnMouseUp(this, button, shiftOf(event), at.x(), at.y()); });
+    if (rect().contains(at) && OnMouseUp) runHandler([&] { OnMouseUp(this, button, shiftOf(event), at.x(), at.y()); });
 }
 
 void TFreeButton::changeEvent(QEvent* event)

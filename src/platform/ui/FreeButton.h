@@ -99,9 +99,9 @@ private:
     int m_lightSize = 8;
     int32_t m_tag = 0;
 
-    bool m_leftDown = false;        // a left press on the button awaits its release
+    bool m_leftDown = false;  // a left press on the button awaits its release
     bool m_leftDownIsDouble = false;
-    Qt::MouseButtons m_otherDown;   // right/middle presses awaiting release
+    Qt::MouseButtons m_otherDown;  // right/middle presses awaiting release
     bool m_pressedLook = false;
     bool m_lampLit = false;
 };

@@ -27,8 +27,7 @@ Q_DECLARE_OPERATORS_FOR_FLAGS(TShiftState)
 // Handlers receive the control that raised the event as Sender. An empty
 // std::function means no handler is assigned.
 using TNotifyEvent = std::function<void(QObject* Sender)>;
-using TMouseEvent =
-    std::function<void(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
+using TMouseEvent = std::function<void(QObject* Sender, TMouseButton Button, TShiftState Shift, int X, int Y)>;
 
 // The shift state of a Qt mouse event: its modifiers and the buttons held
 // after it (so a press includes its own button and a release does not).

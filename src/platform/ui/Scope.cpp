@@ -15,14 +15,8 @@ namespace talu::platform::ui {
 class TSLScope::ChannelPin final : public components::InputPin {
 public:
     ChannelPin(TSLScope& scope, int channel) : m_scope(scope), m_channel(channel) {}
-    void streamStart(const components::StreamFormat& format) override
-    {
-        m_scope.takeStart(m_channel, format);
-    }
-    void streamBuffer(const components::StreamBuffer& buffer) override
-    {
-        m_scope.takeBuffer(m_channel, buffer);
-    }
+    void streamStart(const components::StreamFormat& format) override { m_scope.takeStart(m_channel, format); }
+    void streamBuffer(const components::StreamBuffer& buffer) override { m_scope.takeBuffer(m_channel, buffer); }
     void streamStop() override {}
 
 private:
@@ -131,7 +125,10 @@ void TSLScope::paintEvent(QPaintEvent*)
 
 namespace {
 
-bool isWhole(qreal v) { return v == std::floor(v); }
+bool isWhole(qreal v)
+{
+    return v == std::floor(v);
+}
 
 // The target's own pixel format, where it is one of the 32-bit ones a
 // painter draws into directly: text and lines are then blended as if they
@@ -156,13 +153,12 @@ bool TSLScope::paintOverCachedBackground(QPainter& painter, double rate)
     const QTransform t = painter.deviceTransform();
     const qreal scale = t.m11();
     QPaintDevice* target = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
-    if (!target || t.type() > QTransform::TxScale || t.m22() != scale || scale <= 0 || !isWhole(scale) ||
-        !isWhole(t.dx()) || !isWhole(t.dy()))
+    if (!target || t.type() > QTransform::TxScale || t.m22() != scale || scale <= 0 || !isWhole(scale)
+        || !isWhole(t.dx()) || !isWhole(t.dy()))
         return false;
 
     const QImage::Format format = backgroundFormat(*target);
-    const BackgroundKey key{size(), scale, rate, yRange(m_settings.YAxis, m_paintCopy), m_settingsGeneration,
-                            format};
+    const BackgroundKey key{size(), scale, rate, yRange(m_settings.YAxis, m_paintCopy), m_settingsGeneration, format};
     if (!(key == m_backgroundKey) || m_background.isNull()) {
         m_layout = layoutScope(rect(), m_settings, key.y, rate);
         m_background = QImage(size() * int(scale), format);

@@ -53,8 +53,8 @@ std::vector<double> yGridValues(const TScopeSettings& s, const Mapping& m)
     return values;
 }
 
-void paintGrid(QPainter& p, const Mapping& m, const std::vector<double>& xs,
-               const std::vector<double>& ys, const QColor& color)
+void paintGrid(QPainter& p, const Mapping& m, const std::vector<double>& xs, const std::vector<double>& ys,
+               const QColor& color)
 {
     p.setPen(QPen(color, 0));
     for (double x : xs) p.drawLine(QPointF(m.px(x), m.plot.top()), QPointF(m.px(x), m.plot.bottom()));
@@ -83,15 +83,13 @@ void paintYLabels(QPainter& p, const TScopeSettings& s, const Mapping& m, const 
     p.setPen(toQColor(s.YAxis.LabelColor));
     const QFontMetrics fm(s.YAxis.LabelFont);
     for (double y : ys) {
-        const int top = std::clamp(int(m.py(y)) - fm.height() / 2, area.top(),
-                                   int(m.plot.bottom()) - fm.height());
+        const int top = std::clamp(int(m.py(y)) - fm.height() / 2, area.top(), int(m.plot.bottom()) - fm.height());
         p.drawText(QRect(area.left(), top, int(m.plot.left()) - area.left() - 2, fm.height()),
                    Qt::AlignRight | Qt::AlignVCenter, label(y, s.YAxis));
     }
 }
 
-void paintChannel(QPainter& p, const TScopeSettings& s, const Mapping& m,
-                  std::span<const double> values, double rate)
+void paintChannel(QPainter& p, const TScopeSettings& s, const Mapping& m, std::span<const double> values, double rate)
 {
     QPolygonF line;
     line.reserve(qsizetype(values.size()));
@@ -120,8 +118,7 @@ ScopeLayout layoutScope(const QRect& area, const TScopeSettings& s, AxisRange y,
     return m;
 }
 
-void paintScopeBackground(QPainter& p, const QRect& area, const TScopeSettings& s, const ScopeLayout& m,
-                          double rate)
+void paintScopeBackground(QPainter& p, const QRect& area, const TScopeSettings& s, const ScopeLayout& m, double rate)
 {
     p.fillRect(area, toQColor(s.Background));
     if (!m.drawable) return;
@@ -142,8 +139,7 @@ void paintScopeTrace(QPainter& p, const TScopeSettings& s, const ScopeLayout& m,
     if (m.drawable && !values.empty()) paintChannel(p, s, m, values, rate);
 }
 
-void paintScope(QPainter& p, const QRect& area, const TScopeSettings& s, std::span<const double> values,
-                double rate)
+void paintScope(QPainter& p, const QRect& area, const TScopeSettings& s, std::span<const double> values, double rate)
 {
     const ScopeLayout m = layoutScope(area, s, yRange(s.YAxis, values), rate);
     paintScopeBackground(p, area, s, m, rate);

@@ -38,7 +38,7 @@ void paintScopeTrace(QPainter& painter, const TScopeSettings& settings, const Sc
                      std::span<const double> values, double sampleRate);
 
 // Paints a whole scope into area: the background, then the trace.
-void paintScope(QPainter& painter, const QRect& area, const TScopeSettings& settings,
-                std::span<const double> values, double sampleRate);
+void paintScope(QPainter& painter, const QRect& area, const TScopeSettings& settings, std::span<const double> values,
+                double sampleRate);
 
 }  // namespace talu::platform::ui

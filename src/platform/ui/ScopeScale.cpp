@@ -14,7 +14,10 @@ bool inHertz(const TScopeAxis& axis, double sampleRate)
 }
 
 // Round outwards to a step bound, keeping the sign.
-double roundAway(double v) { return v < 0 ? -roundUpToStep(-v) : roundUpToStep(v); }
+double roundAway(double v)
+{
+    return v < 0 ? -roundUpToStep(-v) : roundUpToStep(v);
+}
 
 }  // namespace
 
@@ -49,16 +52,13 @@ AxisRange yRange(const TScopeAxis& axis, std::span<const double> data)
     return range;
 }
 
-std::vector<double> frequencyTicks(const TScopeAxis& axis, AxisRange range, double pixels,
-                                   double minLabelPixels)
+std::vector<double> frequencyTicks(const TScopeAxis& axis, AxisRange range, double pixels, double minLabelPixels)
 {
     const double span = range.high - range.low;
     if (span <= 0 || pixels <= 0) return {};
-    const double step =
-        roundUpToStep(std::max({axis.MajorTicksFrom, span * minLabelPixels / pixels, 1e-9}));
+    const double step = roundUpToStep(std::max({axis.MajorTicksFrom, span * minLabelPixels / pixels, 1e-9}));
     std::vector<double> ticks;
-    for (double t = std::ceil(range.low / step) * step; t <= range.high + step * 1e-9; t += step)
-        ticks.push_back(t);
+    for (double t = std::ceil(range.low / step) * step; t <= range.high + step * 1e-9; t += step) ticks.push_back(t);
     return ticks;
 }
 

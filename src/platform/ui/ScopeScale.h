@@ -29,7 +29,6 @@ AxisRange yRange(const TScopeAxis& axis, std::span<const double> data);
 
 // Positions of the labelled ticks of a frequency axis that is pixels wide,
 // keeping labels at least minLabelPixels apart.
-std::vector<double> frequencyTicks(const TScopeAxis& axis, AxisRange range, double pixels,
-                                   double minLabelPixels);
+std::vector<double> frequencyTicks(const TScopeAxis& axis, AxisRange range, double pixels, double minLabelPixels);
 
 }  // namespace talu::platform::ui

@@ -16,8 +16,8 @@ enum TAxisTicksMode { atmLinear, atmFrequency };
 
 struct TScopeAxis {
     bool Visible = true;
-    double Min = 0;           // Min.Value
-    double MaxValue = 1024;   // Max.Value: top of the axis
+    double Min = 0;          // Min.Value
+    double MaxValue = 1024;  // Max.Value: top of the axis
     // Max.DataValue: kept with the axis maximum; the axis always ends at
     // MaxValue (the value mode), so it does not change the drawing.
     double MaxDataValue = 1024;
@@ -41,7 +41,7 @@ struct TScopeSettings {
     TColor Background = clMoneyGreen;  // the whole control, plot and axis area
     TColor GridColor = clGreen;
     TColor ZeroLineColor = clWhite;
-    TColor ChannelColor = clRed;       // "Channel0", drawn as a line, no points
+    TColor ChannelColor = clRed;  // "Channel0", drawn as a line, no points
     TScopeAxis XAxis;
     TScopeAxis YAxis{.Min = -1000, .MaxValue = 1000, .MaxDataValue = 1000, .AutoScaling = true};
 };

@@ -13,8 +13,7 @@ QPolygonF horizontalBar(qreal x0, qreal x1, qreal y, qreal t, qreal gap)
     const qreal h = t / 2;
     x0 += gap;
     x1 -= gap;
-    return QPolygonF({{x0, y}, {x0 + h, y - h}, {x1 - h, y - h}, {x1, y}, {x1 - h, y + h},
-                      {x0 + h, y + h}});
+    return QPolygonF({{x0, y}, {x0 + h, y - h}, {x1 - h, y - h}, {x1, y}, {x1 - h, y + h}, {x0 + h, y + h}});
 }
 
 QPolygonF verticalBar(qreal x, qreal y0, qreal y1, qreal t, qreal gap)
@@ -22,8 +21,7 @@ QPolygonF verticalBar(qreal x, qreal y0, qreal y1, qreal t, qreal gap)
     const qreal h = t / 2;
     y0 += gap;
     y1 -= gap;
-    return QPolygonF({{x, y0}, {x + h, y0 + h}, {x + h, y1 - h}, {x, y1}, {x - h, y1 - h},
-                      {x - h, y0 + h}});
+    return QPolygonF({{x, y0}, {x + h, y0 + h}, {x + h, y1 - h}, {x, y1}, {x - h, y1 - h}, {x - h, y0 + h}});
 }
 
 // A stroke across a box from its top-left to its bottom-right corner, or
@@ -53,22 +51,22 @@ std::vector<QPolygonF> sixteenSegments(const Frame& f)
     const QRectF lowerRight(QPointF(f.mid + in, f.middle + in), QPointF(f.right - in, f.bottom - in));
     const qreal stroke = t * 0.9;
     return {
-        horizontalBar(f.left, f.mid, f.top, t, g),      // A1
-        horizontalBar(f.mid, f.right, f.top, t, g),     // A2
-        verticalBar(f.right, f.top, f.middle, t, g),    // B
-        verticalBar(f.right, f.middle, f.bottom, t, g), // C
-        horizontalBar(f.mid, f.right, f.bottom, t, g),  // D2
-        horizontalBar(f.left, f.mid, f.bottom, t, g),   // D1
-        verticalBar(f.left, f.middle, f.bottom, t, g),  // E
-        verticalBar(f.left, f.top, f.middle, t, g),     // F
-        horizontalBar(f.left, f.mid, f.middle, t, g),   // G1
-        horizontalBar(f.mid, f.right, f.middle, t, g),  // G2
-        diagonal(upperLeft, stroke, false),             // H
-        verticalBar(f.mid, f.top, f.middle, t, g),      // I
-        diagonal(upperRight, stroke, true),             // J
-        diagonal(lowerLeft, stroke, true),              // K
-        verticalBar(f.mid, f.middle, f.bottom, t, g),   // L
-        diagonal(lowerRight, stroke, false),            // M
+        horizontalBar(f.left, f.mid, f.top, t, g),       // A1
+        horizontalBar(f.mid, f.right, f.top, t, g),      // A2
+        verticalBar(f.right, f.top, f.middle, t, g),     // B
+        verticalBar(f.right, f.middle, f.bottom, t, g),  // C
+        horizontalBar(f.mid, f.right, f.bottom, t, g),   // D2
+        horizontalBar(f.left, f.mid, f.bottom, t, g),    // D1
+        verticalBar(f.left, f.middle, f.bottom, t, g),   // E
+        verticalBar(f.left, f.top, f.middle, t, g),      // F
+        horizontalBar(f.left, f.mid, f.middle, t, g),    // G1
+        horizontalBar(f.mid, f.right, f.middle, t, g),   // G2
+        diagonal(upperLeft, stroke, false),              // H
+        verticalBar(f.mid, f.top, f.middle, t, g),       // I
+        diagonal(upperRight, stroke, true),              // J
+        diagonal(lowerLeft, stroke, true),               // K
+        verticalBar(f.mid, f.middle, f.bottom, t, g),    // L
+        diagonal(lowerRight, stroke, false),             // M
     };
 }
 

@@ -26,9 +26,9 @@ struct TIndents {
 
 struct TDecimalPoint {
     bool Visible = true;
-    double Size = 0.13;          // diameter
-    double OffsetRight = 0.04;   // from the cell's right edge
-    double OffsetBottom = 0.1;   // from the cell's bottom edge
+    double Size = 0.13;         // diameter
+    double OffsetRight = 0.04;  // from the cell's right edge
+    double OffsetBottom = 0.1;  // from the cell's bottom edge
 };
 
 struct CellGeometrySettings {

@@ -113,7 +113,10 @@ QChar TILSegmentText::cellChar(int row, int col) const
     return hasShape(m_type, ch) ? ch : QChar(u' ');
 }
 
-bool TILSegmentText::hasShape(TSegmentsType type, QChar ch) { return segmentShape(type, ch) != 0; }
+bool TILSegmentText::hasShape(TSegmentsType type, QChar ch)
+{
+    return segmentShape(type, ch) != 0;
+}
 
 QRectF TILSegmentText::cellRect(int row, int col) const
 {
@@ -133,11 +136,9 @@ void TILSegmentText::paintEvent(QPaintEvent*)
             const uint32_t lit = segmentShape(m_type, cellChar(row, col));
             const qreal t = m_geometry.segments.Width * cellRect(row, col).width();
             for (size_t i = 0; i < cell.segments.size(); ++i) {
-                if (!cell.segments[i].isEmpty())
-                    paintMark(p, pathOf(cell.segments[i]), lit & (1u << i), t);
+                if (!cell.segments[i].isEmpty()) paintMark(p, pathOf(cell.segments[i]), lit & (1u << i), t);
             }
-            if (m_geometry.decimalPoint.Visible)
-                paintMark(p, pathOf(cell.decimalPoint), lit & kDecimalPoint, t);
+            if (m_geometry.decimalPoint.Visible) paintMark(p, pathOf(cell.decimalPoint), lit & kDecimalPoint, t);
             // Colon dots are not segments of their own: drawn only when lit.
             if (lit & kColonUpper) paintMark(p, pathOf(cell.colonUpper), true, t);
             if (lit & kColonLower) paintMark(p, pathOf(cell.colonLower), true, t);

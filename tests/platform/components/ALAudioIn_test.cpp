@@ -55,8 +55,8 @@ public:
 
     void streamStart(const StreamFormat& f) override
     {
-        record("start " + std::to_string(int(f.sampleRate)) + "/" + std::to_string(f.channels) + "/" +
-               std::to_string(f.bitsPerSample));
+        record("start " + std::to_string(int(f.sampleRate)) + "/" + std::to_string(f.channels) + "/"
+               + std::to_string(f.bitsPerSample));
     }
     void streamBuffer(const StreamBuffer& b) override
     {
@@ -270,7 +270,10 @@ struct FailureCase {
     const char* message;  // nullptr: capture starts
 };
 
-void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class AudioInFailures : public AudioInTest, public ::testing::WithParamInterface<FailureCase> {};
 

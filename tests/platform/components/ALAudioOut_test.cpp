@@ -102,7 +102,6 @@ void PrintTo(const PrefillCase& c, std::ostream* os)
     *os << c.prefillMs << " ms, " << c.frames << " frames";
 }
 
-
 class AudioOutPrefill : public AudioOutTest, public ::testing::WithParamInterface<PrefillCase> {};
 
 TEST_P(AudioOutPrefill, PlaybackStartsOnceMoreThanThePrefillIsWritten)
@@ -124,10 +123,10 @@ TEST_P(AudioOutPrefill, PlaybackStartsOnceMoreThanThePrefillIsWritten)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, AudioOutPrefill,
-                         ::testing::Values(PrefillCase{300, 1024, 7},   // 6 x 46 = 276, 7 x 46 = 322
-                                           PrefillCase{46, 1024, 2},    // greater than, not equal
+                         ::testing::Values(PrefillCase{300, 1024, 7},  // 6 x 46 = 276, 7 x 46 = 322
+                                           PrefillCase{46, 1024, 2},   // greater than, not equal
                                            PrefillCase{0, 1024, 1},
-                                           PrefillCase{300, 512, 14})); // whole ms per buffer: 23, not 23.2
+                                           PrefillCase{300, 512, 14}));  // whole ms per buffer: 23, not 23.2
 
 TEST_F(AudioOutTest, OpensPausedAndPlaysEveryBufferWholeInOrder)
 {
@@ -304,7 +303,6 @@ void PrintTo(const FailureCase& c, std::ostream* os)
     *os << c.name;
 }
 
-
 class AudioOutFailure : public AudioOutTest, public ::testing::WithParamInterface<FailureCase> {};
 
 TEST_P(AudioOutFailure, SwitchingOnRaisesWithEnabledAlreadyTrue)
@@ -341,14 +339,13 @@ TEST_P(AudioOutFailure, SwitchingOnRaisesWithEnabledAlreadyTrue)
     EXPECT_TRUE(card->isPaused(kStream));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, AudioOutFailure,
-                         ::testing::Values(FailureCase{"open", "open", kResultBadFormat, false,
-                                                       "Can't open audio device. - 32 - 20"},
-                                           FailureCase{"pause", "pause", kResultInvalidParam, false,
-                                                       "Can't pause audio device. - 11 - b"},
-                                           FailureCase{"resetOfReopen", "reset", kResultNoDriver, true,
-                                                       "Can't restart audio device. - 6 - 6"}),
-                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, AudioOutFailure,
+    ::testing::Values(FailureCase{"open", "open", kResultBadFormat, false, "Can't open audio device. - 32 - 20"},
+                      FailureCase{"pause", "pause", kResultInvalidParam, false, "Can't pause audio device. - 11 - b"},
+                      FailureCase{"resetOfReopen", "reset", kResultNoDriver, true,
+                                  "Can't restart audio device. - 6 - 6"}),
+    [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
 
 TEST_F(AudioOutTest, FailedRestartLeavesTheStreamPausedUntilReopened)
 {
@@ -372,7 +369,6 @@ void PrintTo(const DeviceNameCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-
 
 class AudioOutDeviceName : public AudioOutTest, public ::testing::WithParamInterface<DeviceNameCase> {};
 

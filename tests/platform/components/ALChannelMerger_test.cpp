@@ -26,7 +26,6 @@ void PrintTo(const RateCase& c, std::ostream* os)
     *os << (c.formatEnabled ? "own " : "follow ") << c.inputRate;
 }
 
-
 class MergerRate : public ::testing::TestWithParam<RateCase> {};
 
 TEST_P(MergerRate, StartNoticeCarriesTheFollowedOrOwnRate)
@@ -48,8 +47,7 @@ TEST_P(MergerRate, StartNoticeCarriesTheFollowedOrOwnRate)
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergerRate,
                          ::testing::Values(RateCase{false, 22050, 22050, 22050},  // the pilot chain
-                                           RateCase{false, 8000, 44100, 44100},
-                                           RateCase{true, 8000, 22050, 8000}));
+                                           RateCase{false, 8000, 44100, 44100}, RateCase{true, 8000, 22050, 8000}));
 
 TEST(ChannelMerger, PassesBuffersThroughAsItsOwnCopyOnTheSendersThread)
 {

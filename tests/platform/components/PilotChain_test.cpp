@@ -8,7 +8,6 @@
 #include "platform/components/ALAudioOut.h"
 #include "platform/components/ALChannelMerger.h"
 #include "platform/components/ALSignalGen.h"
-#include "platform/audio/DeviceError.h"
 #include "platform/components/ToneRoutine.h"
 
 #include "platform/components/PilotTestSupport.h"
@@ -195,7 +194,6 @@ void PrintTo(const ShortPressCase& c, std::ostream* os)
     *os << c.name;
 }
 
-
 class PilotShortPress : public PilotChainTest, public ::testing::WithParamInterface<ShortPressCase> {};
 
 TEST_P(PilotShortPress, PlaysWhatWasMadeWholeStartingAtTheRelease)
@@ -240,7 +238,6 @@ void PrintTo(const SwitchCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-
 
 class PilotSwitches : public PilotChainTest, public ::testing::WithParamInterface<SwitchCase> {};
 

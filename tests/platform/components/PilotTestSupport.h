@@ -43,8 +43,8 @@ public:
         {
             std::lock_guard lock(m_mutex);
             auto s = buffer.int16();
-            m_items.push_back({Item::Buffer, {}, {s.begin(), s.end()}, buffer.channels(), s.data(),
-                               std::this_thread::get_id()});
+            m_items.push_back(
+                {Item::Buffer, {}, {s.begin(), s.end()}, buffer.channels(), s.data(), std::this_thread::get_id()});
             index = m_buffers++;
         }
         if (onBuffer) onBuffer(index);
@@ -175,7 +175,10 @@ public:
         const uint32_t real = m_inner->reset();
         return r ? *r : real;
     }
-    uint32_t close() override { return call("close", [&] { return m_inner->close(); }); }
+    uint32_t close() override
+    {
+        return call("close", [&] { return m_inner->close(); });
+    }
     bool isOpen() const override { return m_inner->isOpen(); }
     bool lost() const override { return m_inner->lost(); }
 

@@ -27,8 +27,9 @@ protected:
     void SetUp() override
     {
         QCoreApplication::setApplicationName("TALU");
-        TApplication::setErrorSink(
-            [this](const QString& title, const QString& text) { reports.push_back({title, text}); });
+        TApplication::setErrorSink([this](const QString& title, const QString& text) {
+            reports.push_back({title, text});
+        });
     }
     void TearDown() override
     {
@@ -57,8 +58,7 @@ TEST(FullStop, AddedWhenTheLastCharacterSortsAfterTheFullStop)
 TEST(StartupError, Text)
 {
     const void* address = reinterpret_cast<const void*>(quintptr(0x4A1B2C));
-    EXPECT_EQ(TApplication::startupErrorText("EALAudioError", "talu", address,
-                                             "Can't open audio device. - 32 - 20"),
+    EXPECT_EQ(TApplication::startupErrorText("EALAudioError", "talu", address, "Can't open audio device. - 32 - 20"),
               "Exception EALAudioError in module talu at 00000000004A1B2C.\r\n"
               "Can't open audio device. - 32 - 20.\r\n");
     EXPECT_EQ(TApplication::startupErrorText("E", "talu", address, "Ends in a stop."),
@@ -96,8 +96,8 @@ TEST_F(Reports, HandlerErrorIsReportedUnderTheTitleAndDeliveryGoesOn)
     EXPECT_FALSE(TApplication::deliverReporting([]() -> bool { throw EALAudioError(kCantOpenDevice, 32); }));
     EXPECT_FALSE(TApplication::deliverReporting([]() -> bool { throw 42; }));
     EXPECT_TRUE(TApplication::deliverReporting([] { return true; }));
-    EXPECT_EQ(reports, (std::vector<Report>{{"TALU", "Can't open audio device. - 32 - 20."},
-                                            {"TALU", "Unknown exception."}}));
+    EXPECT_EQ(reports,
+              (std::vector<Report>{{"TALU", "Can't open audio device. - 32 - 20."}, {"TALU", "Unknown exception."}}));
 }
 
 }  // namespace

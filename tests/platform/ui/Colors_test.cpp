@@ -22,12 +22,12 @@ TEST(Colors, PaintedColourOfStoredValues)
         {clGreen, QColor(0, 128, 0)},
         {clLime, QColor(0, 255, 0)},
         {clMoneyGreen, QColor(192, 220, 192)},
-        {0x0A38C2, QColor(194, 56, 10)},          // red in the lowest byte
-        {0x10805840, QColor(64, 88, 128)},        // high byte ignored
+        {0x0A38C2, QColor(194, 56, 10)},    // red in the lowest byte
+        {0x10805840, QColor(64, 88, 128)},  // high byte ignored
         {0x01234672, QColor(114, 70, 35)},
         {clInactiveCaption, QColor(191, 205, 219)},
         {clBtnFace, QColor(240, 240, 240)},
-        {0xFF0000FF, QColor(0, 0, 0)},            // no such system colour
+        {0xFF0000FF, QColor(0, 0, 0)},  // no such system colour
     };
     for (const auto& c : cases) EXPECT_EQ(toQColor(c.stored), c.painted) << std::hex << c.stored;
 }

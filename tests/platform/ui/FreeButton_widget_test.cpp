@@ -73,8 +73,7 @@ TEST_F(ButtonTest, LeftClickRaisesDownClickUpAndTheLookFollowsTheHandlers)
     QTest::mousePress(button, Qt::LeftButton, {}, kInside);
     EXPECT_TRUE(button->isPressedLook());
     QTest::mouseRelease(button, Qt::LeftButton, {}, kInside);
-    EXPECT_EQ(log, (std::vector<std::string>{"down L resting unlit", "click pressed unlit",
-                                             "up L pressed unlit"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"down L resting unlit", "click pressed unlit", "up L pressed unlit"}));
     EXPECT_FALSE(button->isPressedLook());
     EXPECT_TRUE(button->isLampLit());
 
@@ -94,9 +93,7 @@ TEST_F(ButtonTest, HandlersThatPumpEventsArePaintedInTheStateBeforeTheEvent)
         QCoreApplication::processEvents();
         duringClick = button->grab().toImage();
     };
-    button->OnMouseUp = [&](QObject*, TMouseButton, TShiftState, int, int) {
-        duringUp = button->grab().toImage();
-    };
+    button->OnMouseUp = [&](QObject*, TMouseButton, TShiftState, int, int) { duringUp = button->grab().toImage(); };
 
     QTest::mousePress(button, Qt::LeftButton, {}, kInside);
     pressed = button->grab().toImage();
@@ -114,9 +111,8 @@ TEST_F(ButtonTest, HandlersThatPumpEventsArePaintedInTheStateBeforeTheEvent)
 TEST_F(ButtonTest, DoubleClickGivesOneClickAndTwoDownsTheSecondMarkedDouble)
 {
     QTest::mouseDClick(button, Qt::LeftButton, {}, kInside);
-    EXPECT_EQ(log, (std::vector<std::string>{"down L resting unlit", "click pressed unlit",
-                                             "up L pressed unlit", "down L double resting lit",
-                                             "up L pressed lit"}));
+    EXPECT_EQ(log, (std::vector<std::string>{"down L resting unlit", "click pressed unlit", "up L pressed unlit",
+                                             "down L double resting lit", "up L pressed lit"}));
     EXPECT_FALSE(button->isPressedLook());
     EXPECT_FALSE(button->isLampLit()) << "two releases, two toggles";
 }
@@ -146,8 +142,8 @@ TEST_F(ButtonTest, OtherMouseButtonsRaiseDownAndUpOverTheButtonAndChangeNoLook)
     };
     const QImage resting = button->grab().toImage();
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "button " << int(c.button) << " released at "
-                                        << c.releaseAt.x() << "," << c.releaseAt.y());
+        SCOPED_TRACE(testing::Message() << "button " << int(c.button) << " released at " << c.releaseAt.x() << ","
+                                        << c.releaseAt.y());
         log.clear();
         QTest::mousePress(button, c.button, {}, kInside);
         EXPECT_FALSE(button->isPressedLook());
@@ -265,8 +261,7 @@ TEST_F(ButtonTest, ErrorLeavingAHandlerIsReportedAndTheButtonComesBackToRest)
     std::vector<std::pair<QString, QString>> reports;
     const QString savedName = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName("TALU");
-    TApplication::setErrorSink(
-        [&](const QString& title, const QString& text) { reports.emplace_back(title, text); });
+    TApplication::setErrorSink([&](const QString& title, const QString& text) { reports.emplace_back(title, text); });
 
     button->onClick = [](QObject*) { throw std::runtime_error("Can't open audio device. - 32 - 20"); };
     QTest::mouseClick(button, Qt::LeftButton, {}, kInside);

@@ -2,10 +2,10 @@
 // Pictures of the controls in the build folder, for people to look at.
 #define QTEST_QPA_MOUSE_HANDLING
 #include "platform/ui/Colors.h"
+#include "platform/ui/Controls.h"
 #include "platform/ui/Fonts.h"
 #include "platform/ui/FreeButton.h"
 #include "platform/ui/Scope.h"
-#include "platform/ui/Controls.h"
 #include "platform/ui/SegmentText.h"
 
 #include <QImage>
@@ -20,10 +20,12 @@ using namespace talu::platform::ui;
 namespace talu::test {
 namespace {
 
-QString picturePath(const char* name) { return QStringLiteral(TALU_BINARY_DIR "/") + name; }
+QString picturePath(const char* name)
+{
+    return QStringLiteral(TALU_BINARY_DIR "/") + name;
+}
 
-TFreeButton* addButton(QWidget* parent, QRect place, const QString& caption, TColor color,
-                       int lightSize = 8)
+TFreeButton* addButton(QWidget* parent, QRect place, const QString& caption, TColor color, int lightSize = 8)
 {
     auto* b = new TFreeButton(parent);
     b->setGeometry(place);

@@ -108,10 +108,10 @@ TEST(SegmentShapes, SixteenSegmentDigitsAndLettersAreAllDistinct)
 TEST(SegmentShapes, SevenSegmentDigits)
 {
     using namespace seven;
-    const uint32_t expected[10] = {
-        a | b | c | d | e | f, b | c, a | b | d | e | g, a | b | c | d | g, b | c | f | g,
-        a | c | d | f | g, a | c | d | e | f | g, a | b | c, a | b | c | d | e | f | g,
-        a | b | c | d | f | g};
+    const uint32_t expected[10] = {a | b | c | d | e | f, b | c,         a | b | d | e | g,
+                                   a | b | c | d | g,     b | c | f | g, a | c | d | f | g,
+                                   a | c | d | e | f | g, a | b | c,     a | b | c | d | e | f | g,
+                                   a | b | c | d | f | g};
     for (int digit = 0; digit < 10; ++digit)
         EXPECT_EQ(segmentShape(stSeven, QChar(char16_t(u'0' + digit))), expected[digit]) << digit;
 }
