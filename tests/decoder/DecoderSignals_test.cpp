@@ -13,7 +13,6 @@
 
 using talu::decoder::Event;
 using talu::decoder::EventKind;
-using talu::decoder::kindName;
 
 namespace talu::test {
 namespace {
