@@ -77,6 +77,7 @@ void ToneTracker::close()
     if (m_open && m_current.lastFrame - m_current.firstFrame + 1 >= kMinFrames) m_closed(m_current);
     m_open = false;
     m_miss = 0;
+    m_quiet = 0;
     clear(m_current);
 }
 
@@ -86,6 +87,7 @@ void ToneTracker::promoteCandidate()
     clear(m_candidate);
     m_open = true;
     m_miss = 0;
+    m_quiet = 0;
 }
 
 bool ToneTracker::matches(const TrackPoint* p) const
@@ -114,7 +116,7 @@ void ToneTracker::push(const TrackPoint* point, const TrackPoint* continuation, 
     const bool own = m_open && matches(point);
     if (own && sustains(*point)) {
         add(m_current, *point);
-        m_miss = 0;
+        m_miss = m_quiet = 0;
         clear(m_candidate);
         return;
     }
@@ -136,6 +138,11 @@ void ToneTracker::push(const TrackPoint* point, const TrackPoint* continuation, 
         clear(m_candidate);
     }
     if (m_open) m_miss = carried && sustains(*carry) ? 0 : m_miss + 1;
+    // Quiet: next to nothing left where the tone was, nor anywhere else in
+    // the band (speech over a tone may hide its peak, but is loud itself).
+    const auto faint = [&](const TrackPoint* p) { return !p || p->peak.energy < kQuietShare * meanEnergy(); };
+    const bool quiet = faint(point) && (!carried || faint(carry));
+    if (m_open) m_quiet = m_miss > 0 && quiet ? m_quiet + 1 : 0;
     if (m_candidate.frames >= 2 && carried && holds(*carry)) {
         // Only its newest frame is kept: should the tone stop, the other
         // peak must show itself once more, alone, to take over.
@@ -152,7 +159,7 @@ void ToneTracker::push(const TrackPoint* point, const TrackPoint* continuation, 
     const int limit = m_current.frames < kLongFrames ? kMaxMissFrames
                       : noisy                        ? kMaxMissFramesNoisy
                                                      : kMaxMissFramesLong;
-    if (m_open && m_miss > limit) close();
+    if (m_open && (m_miss > limit || (!noisy && m_quiet > kMaxQuietFrames))) close();
 }
 
 void ToneTracker::finish()

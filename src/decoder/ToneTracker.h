@@ -68,6 +68,13 @@ public:
     // tone it is the line's noise, and waiting on it would only hold the
     // event back.
     static constexpr double kSustainShare = 0.1;
+    // A clear tone whose frequency holds less than this share of its mean
+    // energy, with nothing as strong anywhere else, has stopped: noise well
+    // below it cannot cancel it that far, so a few such frames end it without
+    // waiting out the whole miss allowance (the event comes a frame sooner;
+    // a dropout of a server buffer or two is still bridged).
+    static constexpr double kQuietShare = 0.03;
+    static constexpr int kMaxQuietFrames = 3;
 
     // matchHz: how far a frame's peak may lie from the segment's frequency.
     ToneTracker(double matchHz, Closed closed);
@@ -99,6 +106,7 @@ private:
     Closed m_closed;
     bool m_open = false;
     int m_miss = 0;
+    int m_quiet = 0;  // frames in a row with the open tone gone quiet
     TrackSegment m_current;
     TrackSegment m_candidate;  // a new tone seen, not yet confirmed
 };

@@ -286,20 +286,26 @@ std::vector<std::pair<Event, double>> decodeInStep(const Signal& s)
 
 // A clear call in noise is named as promptly as on a clean line: noise that
 // peaks now and then at its last tone's frequency after it ended does not
-// keep it open. The decoder's own share of the 100 ms an event may take.
+// keep it open. The decoder's own share of the 100 ms an event may take,
+// counted from where the call really ended; a call that ends on a long
+// clear tone is named once that tone is plainly gone, without waiting out
+// the allowance for a tone that noise hides for a moment.
 TEST_F(DecoderCallsTest, CallInNoiseIsNamedPromptlyAfterItsEnd)
 {
-    constexpr double kMaxDecision = 0.085;
     struct Row {
         const char* name;
         int32_t mode;
         std::function<void()> play;
         EventKind kind;
+        double maxDecision;  // s
     };
     const std::vector<Row> rows = {
-        {"circular 2/7", 3, [] { PlayCircular(7); }, EventKind::CircularCall},
-        {"role DSP with 3300 Hz", 0, [] { PlayRoleTone(1); }, EventKind::RoleTone},
-        {"TALU button 5", 0, [] { PlayPairCall(5); }, EventKind::PairCall},
+        {"circular 2/7", 3, [] { PlayCircular(7); }, EventKind::CircularCall, 0.085},
+        {"role DSP with 3300 Hz", 0, [] { PlayRoleTone(1); }, EventKind::RoleTone, 0.085},
+        {"TALU button 5", 0, [] { PlayPairCall(5); }, EventKind::PairCall, 0.06},
+        // Last tones 1207 and 1479 Hz, a few hertz from DTIV tones.
+        {"TALU button 9", 0, [] { PlayPairCall(9); }, EventKind::PairCall, 0.06},
+        {"TALU button 10", 0, [] { PlayPairCall(10); }, EventKind::PairCall, 0.06},
     };
     for (const Row& row : rows) {
         card->clearRecordings();
@@ -307,15 +313,15 @@ TEST_F(DecoderCallsTest, CallInNoiseIsNamedPromptlyAfterItsEnd)
         play(row.mode, row.play);
         pause(1.0);
         const Signal clean = line();
+        const double callEnd = double(clean.size()) / 22050 - 1.0;
         for (uint32_t seed = 1; seed <= 6; ++seed) {
             SCOPED_TRACE(std::string(row.name) + ", seed " + std::to_string(seed));
             const auto events = decodeInStep(withNoise(clean, 10.0, seed));
             ASSERT_EQ(events.size(), 1u);
             const Event& e = events[0].first;
             EXPECT_EQ(e.kind, row.kind);
-            const double end = e.startSeconds + e.lengthMs / 1000;
-            EXPECT_NEAR(end, double(clean.size()) / 22050 - 1.0, 0.02);
-            EXPECT_LE(events[0].second - end, kMaxDecision);
+            EXPECT_NEAR(e.startSeconds + e.lengthMs / 1000, callEnd, 0.02);
+            EXPECT_LE(events[0].second - callEnd, row.maxDecision);
         }
     }
 }

@@ -205,6 +205,17 @@ TEST_F(DecoderSignalsTest, DamagedLineStillNamesTheCall)
              silenceSpan(s, kSecondTone - 0.07, kSecondTone + 0.1);
              return withNoise(std::move(s), -6.0);
          }, std::nan("")},
+        // A clear tone that drops out for a moment (a sound server losing
+        // a buffer or two) is one tone still, however promptly the end of a
+        // clear tone is taken.
+        {"45 ms lost in the first tone", [](Signal s) {
+             silenceSpan(s, 0.8, 0.845);
+             return s;
+         }, std::nan("")},
+        {"white noise, SNR +10 dB, 45 ms lost in the second tone", [](Signal s) {
+             silenceSpan(s, 1.6, 1.645);
+             return withNoise(std::move(s), 10.0);
+         }, std::nan("")},
         // A short burst at another frequency splits the weak second tone.
         {"white noise, SNR -6 dB, a 60 ms burst of 1440 Hz in the second tone", [](Signal s) {
              replaceSpan(s, 1.5, sine(1440, 0.06, 0.85));
