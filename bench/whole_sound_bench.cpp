@@ -56,7 +56,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QMouseEvent>
 
 #include <algorithm>
@@ -413,13 +412,3 @@ BENCHMARK(WholeSound)
     ->UseRealTime();
 
 }  // namespace
-
-int main(int argc, char** argv)
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
