@@ -102,11 +102,11 @@ done
 sleep 3
 
 ticks() { awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$1/stat"; }
-# One line per thread: tid name switches.
+# One line per thread: tid name switches on-CPU-nanoseconds.
 switches() {
   for t in /proc/"$1"/task/*; do
-    awk -v tid="${t##*/}" -v name="$(tr ' ' '_' <"$t/comm")" \
-      '/^(non)?voluntary_ctxt_switches:/ { s += $2 } END { print tid, name, s }' "$t/status"
+    awk -v tid="${t##*/}" -v name="$(tr ' ' '_' <"$t/comm")" -v ns="$(cut -d' ' -f1 "$t/schedstat")" \
+      '/^(non)?voluntary_ctxt_switches:/ { s += $2 } END { print tid, name, s, ns }' "$t/status"
   done 2>/dev/null
 }
 mem() { awk -v k="$2" '$1 == k":" { printf "%.1f", $2 / 1024 }' "/proc/$1/status"; }
@@ -146,11 +146,13 @@ done
 echo "  targets: console under 1.0 % of one core, under 25 MB resident"
 for i in "${!programs[@]}"; do
   pid=${talu_pids[$i]}
-  echo "wake-ups per second of the threads of ${programs[$i]} (context switches):"
+  echo "wake-ups per second (context switches) and CPU of the threads of ${programs[$i]}:"
   awk -v wall="$wall" '
-    NR == FNR { s0[$1] = $3; next }
-    { d = $3 - ($1 in s0 ? s0[$1] : 0); total += d; printf "  %-8s %-16s %8.1f /s\n", $1, $2, d / wall }
-    END { printf "  all threads               %8.1f /s\n", total / wall }' "$dir/sw0.$pid" "$dir/sw1.$pid"
+    NR == FNR { s0[$1] = $3; n0[$1] = $4; next }
+    { d = $3 - ($1 in s0 ? s0[$1] : 0); c = $4 - ($1 in n0 ? n0[$1] : 0); total += d; ctotal += c
+      printf "  %-8s %-16s %8.1f /s %6.2f %%\n", $1, $2, d / wall, c / wall / 1e7 }
+    END { printf "  all threads               %8.1f /s %6.2f %%\n", total / wall, ctotal / wall / 1e7 }' \
+    "$dir/sw0.$pid" "$dir/sw1.$pid"
 done
 
 for pid in "${all_pids[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null || true; done
