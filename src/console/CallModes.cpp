@@ -71,6 +71,7 @@ void CreateDtivGrid(TForm1* form)
             auto* button = new TFreeButton(form->Panel1);
             form->DtivButtons[size_t(a)][size_t(b)] = button;
             setUpGridButton(form, button, a, b);
+            if (a != b) form->m_soundIntent.watchPresses(button);
         }
     }
 }

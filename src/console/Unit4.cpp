@@ -3,6 +3,7 @@
 
 #include "console/CallModes.h"
 #include "console/CallTables.h"
+#include "console/ModeTable.h"
 #include "console/WindowPlace.h"
 #include "monitor/FrequencyText.h"
 #include "monitor/MonitorGraph.h"
@@ -130,7 +131,8 @@ TPanel* makePanel(QWidget* parent, QRect place)
 
 TForm1::TForm1()
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+                           | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      m_soundIntent([] { tones::ExpectToneSound(); })
 {
     setWindowTitle(QStringLiteral("ТАЛУ"));
     setFixedSize(621, 537);
@@ -255,6 +257,7 @@ void TForm1::bindEvents()
     FreeButton41->onClick = [this](QObject* s) { FreeButton41Click(s); };
     FreeButton43->onClick = [this](QObject* s) { FreeButton43Click(s); };
     FreeButton44->onClick = [this](QObject* s) { FreeButton44Click(s); };
+    bindSoundIntent();
     ALSpectrum1->OnFrequencyResult = [this](QObject* s, int ch, double f, double maxF) {
         ALSpectrum1FrequencyResult(s, ch, f, maxF);
     };
@@ -264,6 +267,21 @@ void TForm1::bindEvents()
     QObject::connect(
         &tones::ToneOutputFailures(), &platform::components::DeviceFailures::failed, this,
         [this](quint64, const QString& message) { ToneOutputFailed(message); }, Qt::QueuedConnection);
+}
+
+// Every control that sends on the tone output when released; push-to-talk
+// sends its key-down bursts on the press itself, so the pointer over it is
+// the warning there (in the modes that key with bursts, not the pilot).
+void TForm1::bindSoundIntent()
+{
+    for (int n = 1; n <= 30; ++n) m_soundIntent.watchPresses(this->*kCallButtonMembers[n]);
+    for (TFreeButton* b : {FreeButton31, FreeButton33, FreeButton34, FreeButton35, FreeButton36, FreeButton40,
+                           FreeButton41, FreeButton43, FreeButton44})
+        m_soundIntent.watchPresses(b);
+    m_soundIntent.watchHover(FreeButton32, [] {
+        const CallModeRow* mode = CurrentModeRow();
+        return mode && !mode->pilotKeying;
+    });
 }
 
 // Capture first, so that nothing is delivered into the scopes or the

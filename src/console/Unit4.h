@@ -6,6 +6,7 @@
 // go with it; the components are destroyed first, explicitly, so that no
 // capture or pilot thread outlives a control it feeds.
 
+#include "console/SoundIntent.h"
 #include "console/WindowSequenceHost.h"
 #include "monitor/ALSpectrum.h"
 #include "platform/components/ALAudioIn.h"
@@ -192,6 +193,7 @@ private:
     void createControls();
     void createComponents();
     void bindEvents();
+    void bindSoundIntent();
     void destroyComponents();
 
     // Index 1..30: the member that holds call button i.
@@ -200,6 +202,7 @@ private:
     std::array<std::array<TFreeButton*, 12>, 12> DtivButtons{};
 
     WindowSequenceHost m_sequenceHost{*this};
+    SoundIntent m_soundIntent;
 };
 
 // The one window, set before FormCreate runs.

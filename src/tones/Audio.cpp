@@ -163,6 +163,11 @@ int32_t ToneBlocksInFlight()
     return g_inFlight.load(std::memory_order_relaxed);
 }
 
+void ExpectToneSound()
+{
+    if (WaveOutHandle && WaveOutHandle->isOpen() && !WaveOutHandle->lost()) WaveOutHandle->expectSound();
+}
+
 void BeginToneSequence()
 {
     if (!WaveOutHandle || !WaveOutHandle->isOpen() || WaveOutHandle->lost() || !poolAllocated()) reopenToneOutput();

@@ -94,6 +94,12 @@ int32_t ToneBlocksInFlight();
 // still queued, so the earlier sound stops at once.
 void BeginToneSequence();
 
+// The operator has pressed a control that sends: a call is likely to follow
+// on its release. Lets the device get ready to start at once (on the sound
+// server: a short sink period ahead of the first block); nothing is queued
+// and nothing is heard. Harmless when the device is closed or lost.
+void ExpectToneSound();
+
 // Announces a call that was queued on a device whose set-up with the sound
 // server then failed (a server that stopped answering): nothing of it was
 // heard. Emitted from a backend thread, once per device; connect it on the

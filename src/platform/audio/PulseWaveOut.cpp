@@ -32,14 +32,17 @@ constexpr pa_usec_t kServerQueueUsec = 500 * PA_USEC_PER_MSEC;
 // without rewinds) stops the stream within about this much, whatever the
 // server holds.
 constexpr pa_usec_t kRequestUsec = 10 * PA_USEC_PER_MSEC;
-// The size of each write request while nothing is queued: longer than the
-// 10 ms that sound asks for, so an idle stream wakes the sink, its monitor
-// and every client recording it a third less often, and still under the
-// 20 ms within which the next call's first block must be heard on a sink
-// that cannot rewind (it waits for the sink's next period). The first block
-// is written and uncorked at once, and the short requests are asked for
-// behind it.
-constexpr pa_usec_t kIdleRequestUsec = 15 * PA_USEC_PER_MSEC;
+// The size of each write request while nothing is queued and no sound is
+// expected: long, so that an idle stream leaves the sink's period to others
+// (the console's own line monitor asks for 46 ms) and the sink, its monitor
+// and every client recording it wake far less often than at 10 ms. On a
+// sink that cannot rewind, a first block then waits for the sink's current
+// period to end, so the short requests are asked for ahead of the call, when
+// the operator presses a control (expectSound()).
+constexpr pa_usec_t kIdleRequestUsec = 100 * PA_USEC_PER_MSEC;
+// How long an expectSound() keeps the requests short without a write: a
+// press that turns into no call (the pointer dragged off) costs no more.
+constexpr pa_usec_t kExpectUsec = 1500 * PA_USEC_PER_MSEC;
 // Silence (after the last block, while it waits to be heard) is written only
 // while the server holds less than this of the stream, so that it never
 // lands in front of sound that is still on its way to us.
@@ -101,6 +104,7 @@ void PulseWaveOut::beginSetup()
     m_writeCredit = 0;
     m_heldWhenTold = 0;
     m_lastSoundUsec = 0;
+    m_expectUntil = 0;
     m_indexOffset = 0;
     m_indexOffsetKnown = false;
     m_lost = false;
@@ -138,11 +142,14 @@ void PulseWaveOut::finishSetup()
     freeSetupTimer();
     m_timer = pa_context_rttime_new(m_context->handle(), PA_USEC_INVALID, onTimer, this);
     m_timerArmed = false;
+    m_expectTimer = pa_context_rttime_new(m_context->handle(), PA_USEC_INVALID, onExpectTimer, this);
     m_setup = Setup::Ready;
     // What was written and asked for while the stream was being set up.
     kick();
     startIfDue();
     armTimer();
+    followQueue();
+    armExpectTimer();
 }
 
 void PulseWaveOut::failSetup(uint32_t result)
@@ -197,17 +204,26 @@ pa_buffer_attr PulseWaveOut::bufferAttr(bool shortRequests) const
     return attr;
 }
 
-// Short requests while headers are held, long ones once the last is heard
-// or handed back. Asked for without waiting: what was written plays as it
-// is, and the server applies the new size behind it.
+// Short requests while headers are held or sound is expected, long ones
+// once the last is heard or handed back and the expectation has run out.
+// Asked for without waiting: what was written plays as it is, and the
+// server applies the new size behind it.
 void PulseWaveOut::followQueue()
 {
-    const bool wanted = !m_queue->empty();
+    const bool wanted = !m_queue->empty() || pa_rtclock_now() < m_expectUntil;
     if (wanted == m_shortRequests || m_setup != Setup::Ready || pa_stream_get_state(m_stream) != PA_STREAM_READY)
         return;
     m_shortRequests = wanted;
     const pa_buffer_attr attr = bufferAttr(wanted);
     if (pa_operation* op = pa_stream_set_buffer_attr(m_stream, &attr, nullptr, nullptr)) pa_operation_unref(op);
+}
+
+// Wakes the mainloop when the expectation runs out, to go back to long
+// requests; nothing to do while none is pending.
+void PulseWaveOut::armExpectTimer()
+{
+    if (!m_expectTimer || m_expectUntil == 0) return;
+    pa_context_rttime_restart(m_context->handle(), m_expectTimer, m_expectUntil);
 }
 
 void PulseWaveOut::releaseStreamState()
@@ -216,6 +232,8 @@ void PulseWaveOut::releaseStreamState()
     if (m_timer) m_loop.api()->time_free(m_timer);
     m_timer = nullptr;
     m_timerArmed = false;
+    if (m_expectTimer) m_loop.api()->time_free(m_expectTimer);
+    m_expectTimer = nullptr;
     if (m_timingRequest) {
         pa_operation_cancel(m_timingRequest);
         pa_operation_unref(m_timingRequest);
@@ -235,6 +253,16 @@ uint32_t PulseWaveOut::write(WaveHeader* header)
     // Queued: feeding it may have found the stream broken, but the header is
     // ours to hand back now, so the caller must not take it for refused.
     return kResultOk;
+}
+
+void PulseWaveOut::expectSound()
+{
+    MainloopLock lock(m_loop);
+    if (!m_open || m_lost || !m_queue) return;
+    // Kept while the stream is still being set up: finishSetup() asks.
+    m_expectUntil = pa_rtclock_now() + kExpectUsec;
+    followQueue();
+    armExpectTimer();
 }
 
 uint32_t PulseWaveOut::pause()
@@ -426,6 +454,14 @@ void PulseWaveOut::onTimingReplied(pa_stream*, int, void* userdata)
     PulseWaveOut* out = self(userdata);
     if (out->m_timingRequest) pa_operation_unref(out->m_timingRequest);
     out->m_timingRequest = nullptr;
+}
+
+void PulseWaveOut::onExpectTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+{
+    PulseWaveOut* out = self(userdata);
+    if (!out->m_queue || out->m_lost) return;
+    out->m_expectUntil = 0;
+    out->followQueue();
 }
 
 void PulseWaveOut::onTimer(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)

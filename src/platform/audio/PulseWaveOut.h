@@ -26,9 +26,12 @@ class PulseMainloop;
 // holds headers, requests come early (every 10 ms), which keeps the sink's
 // own latency at that, so reset() (cork + flush) silences at once even on a
 // sink that cannot rewind. While nothing is queued the requests are long
-// (400 ms), so an idle stream leaves the sink's period to others. Silence follows the last block, so
-// that it plays whole and the stream clock passes its end, but only once the
-// server is about to run out of sound. A header is done once the stream time has passed its
+// (100 ms), so an idle stream leaves the sink's period to others;
+// expectSound() makes them short ahead of a call, for about 1.5 s, so that
+// a sink without rewinds is at the short period by the time the first block
+// comes. Silence follows the last block, so that it plays whole and the
+// stream clock passes its end, but only once the server is about to run out
+// of sound. A header is done once the stream time has passed its
 // end; a 5 ms timer on the mainloop asks for fresh timing while headers wait,
 // and the notices are delivered from the mainloop thread.
 //
@@ -54,6 +57,7 @@ public:
     uint32_t write(WaveHeader* header) override;
     uint32_t pause() override;
     uint32_t restart() override;
+    void expectSound() override;
     uint32_t reset() override;
 
     void setLostHandler(LostHandler onLost) override { m_onLost = std::move(onLost); }
@@ -66,6 +70,7 @@ private:
     static void onTimingUpdated(pa_stream* stream, void* self);
     static void onTimingReplied(pa_stream* stream, int success, void* self);
     static void onTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
+    static void onExpectTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
     static void onSetupTimer(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
 
     enum class Setup { Connecting, Ready, Failed };
@@ -83,6 +88,7 @@ private:
     uint32_t connectStream(const pa_sample_spec& sampleSpec);
     pa_buffer_attr bufferAttr(bool shortRequests) const;
     void followQueue();
+    void armExpectTimer();
     void fill(size_t requested);
     void kick();
     void startIfDue();
@@ -101,6 +107,7 @@ private:
     pa_time_event* m_setupTimer = nullptr;
     pa_time_event* m_timer = nullptr;
     bool m_timerArmed = false;
+    pa_time_event* m_expectTimer = nullptr;
     pa_operation* m_timingRequest = nullptr;
     std::optional<PulsePlayQueue> m_queue;
     bool m_paused = false;          // the owner's pause()
@@ -110,6 +117,7 @@ private:
     uint64_t m_writeCredit = 0;     // bytes that may be written ahead of the server's requests
     int64_t m_heldWhenTold = 0;     // what the server held of the stream at its last timing report
     pa_usec_t m_lastSoundUsec = 0;  // when sound was last handed to the server
+    pa_usec_t m_expectUntil = 0;    // short requests until then (expectSound()); 0: none asked
     // Server write index minus our written bytes; unknown after a flush
     // until the next timing update.
     int64_t m_indexOffset = 0;

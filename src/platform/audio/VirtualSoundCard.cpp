@@ -98,6 +98,7 @@ struct VirtualSoundCard::Impl {
     std::map<std::string, std::vector<int16_t>> streams;  // same base as line
     std::vector<PlayedBlock> played;
     std::map<std::string, uint64_t> written;
+    std::map<std::string, uint64_t> expected;  // expectSound() calls on open outputs
     std::vector<VirtualWaveOut*> outputs;  // open ones
     std::vector<VirtualWaveIn*> inputs;    // open ones
     std::function<int16_t(uint64_t)> signal;
@@ -281,6 +282,13 @@ public:
 
     uint32_t pause() override { return setPaused(true); }
     uint32_t restart() override { return setPaused(false); }
+
+    // Plays nothing differently; counted, so that tests see who asked.
+    void expectSound() override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        if (m_open) ++m_impl.expected[name()];
+    }
 
     uint32_t reset() override
     {
@@ -636,6 +644,13 @@ uint64_t VirtualSoundCard::writtenBlocks(const std::string& stream) const
     std::lock_guard lock(m_impl->mutex);
     auto it = m_impl->written.find(stream);
     return it == m_impl->written.end() ? 0 : it->second;
+}
+
+uint64_t VirtualSoundCard::expectedSounds(const std::string& stream) const
+{
+    std::lock_guard lock(m_impl->mutex);
+    auto it = m_impl->expected.find(stream);
+    return it == m_impl->expected.end() ? 0 : it->second;
 }
 
 size_t VirtualSoundCard::queuedBlocks(const std::string& stream) const

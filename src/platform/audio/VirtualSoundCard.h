@@ -68,6 +68,8 @@ public:
     uint64_t writtenBlocks(const std::string& stream) const;
     // Headers written to outputs with this media name and not yet done.
     size_t queuedBlocks(const std::string& stream) const;
+    // expectSound() calls on open outputs with this media name, ever.
+    uint64_t expectedSounds(const std::string& stream) const;
     // Output devices with this media name that are open now.
     size_t openOutputs(const std::string& stream) const;
     bool isPaused(const std::string& stream) const;

@@ -39,6 +39,11 @@ namespace talu::platform::audio {
 //   it is ready), and if that set-up fails it turns lost(). The lost
 //   handler, when one was set before open(), runs once when the device
 //   turns lost() after a successful open().
+// - expectSound() says that a write is likely within a second or so (the
+//   operator has pressed a control that sends). A device that idles cheaply
+//   at the cost of a slower start may get ready for it; with no write it
+//   falls back by itself after a while. It never changes what is played,
+//   and a device that is not open ignores it.
 //
 // Threads: calls may come from any thread, but not concurrently for one
 // device (the owner serialises them). The done handler runs on a backend
@@ -66,6 +71,8 @@ public:
     // Devices that never turn lost() on their own may ignore it. By value:
     // the devices that keep it move it in.
     virtual void setLostHandler(LostHandler) {}  // NOLINT(performance-unnecessary-value-param)
+    // Devices whose start costs nothing to get ready for ignore it.
+    virtual void expectSound() {}
 
     virtual bool isOpen() const = 0;
     virtual bool lost() const = 0;
