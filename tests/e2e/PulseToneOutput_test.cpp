@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace talu::test {
 namespace {
@@ -199,33 +200,81 @@ std::optional<double> sinkConfiguredMs(const PulseDaemon& daemon)
     return std::stod(sinks.substr(at + 11)) / 1000.0;
 }
 
-// An idle output asks the sink for a longer period (15 ms: fewer wake-ups,
-// and a new call still heard within 20 ms); while it holds sound the period
-// is short (10 ms), so a cut-off is quick on a sink that cannot rewind; once
-// the sound is heard, or handed back by a reset, it is long again.
-TEST_F(PulseToneOutputTest, holdsTheSinkAtAShortPeriodOnlyWhileItHasSoundToPlay)
-{
-    if (serverIsPipeWire()) GTEST_SKIP() << "the PipeWire server reports no configured sink latency";
-    const auto periodMs = [&] { return sinkConfiguredMs(m_daemon).value_or(-1); };
-    const auto longPeriod = [&] { return periodMs() >= 14; };
-    const auto shortPeriod = [&] {
+// The sink's period as the tone output sets it, from the server's report.
+class PulseToneOutputPeriodTest : public PulseToneOutputTest {
+protected:
+    void SetUp() override
+    {
+        if (serverIsPipeWire()) GTEST_SKIP() << "the PipeWire server reports no configured sink latency";
+        PulseToneOutputTest::SetUp();
+    }
+
+    double periodMs() const { return sinkConfiguredMs(m_daemon).value_or(-1); }
+    // Idle, nothing else on the sink: what the server makes of the output's
+    // long request (PulseAudio 16 configures 50 ms for it), far above 10 ms.
+    bool longPeriod() const { return periodMs() >= 40; }
+    bool shortPeriod() const
+    {
         const double ms = periodMs();
         return ms > 0 && ms <= 12;
-    };
-    ASSERT_TRUE(eventually(longPeriod, 3s)) << "idle, the sink runs at " << periodMs() << " ms";
+    }
+};
+
+// An idle output asks the sink for a long period (few wake-ups); while it
+// holds sound the period is short (10 ms), so a cut-off is quick on a sink
+// that cannot rewind; once the sound is heard, or handed back by a reset, it
+// is long again.
+TEST_F(PulseToneOutputPeriodTest, holdsTheSinkAtAShortPeriodOnlyWhileItHasSoundToPlay)
+{
+    ASSERT_TRUE(eventually([&] { return longPeriod(); }, 3s)) << "idle, the sink runs at " << periodMs() << " ms";
 
     const auto tone = sineSamples(1000.0, 0.85, 20 * kToneBlockFrames, 22050);
     Blocks blocks(tone, kToneBlockFrames);
     prepareAll(blocks);
     writeAll(blocks);
-    EXPECT_TRUE(eventually(shortPeriod, 1s)) << "playing, the sink runs at " << periodMs() << " ms";
+    EXPECT_TRUE(eventually([&] { return shortPeriod(); }, 1s)) << "playing, the sink runs at " << periodMs() << " ms";
     ASSERT_TRUE(m_log.waitForCount(blocks.size(), 5s));
-    EXPECT_TRUE(eventually(longPeriod, 3s)) << "heard, the sink runs at " << periodMs() << " ms";
+    EXPECT_TRUE(eventually([&] { return longPeriod(); }, 3s)) << "heard, the sink runs at " << periodMs() << " ms";
 
     writeAll(blocks);
-    ASSERT_TRUE(eventually(shortPeriod, 1s)) << "playing again, the sink runs at " << periodMs() << " ms";
+    ASSERT_TRUE(eventually([&] { return shortPeriod(); }, 1s))
+        << "playing again, the sink runs at " << periodMs() << " ms";
     ASSERT_EQ(m_out->reset(), kResultOk);
-    EXPECT_TRUE(eventually(longPeriod, 3s)) << "reset, the sink runs at " << periodMs() << " ms";
+    EXPECT_TRUE(eventually([&] { return longPeriod(); }, 3s)) << "reset, the sink runs at " << periodMs() << " ms";
+}
+
+// A press ahead of a call (expectSound) makes the period short before any
+// sound comes, keeps it short through the call that follows, and lets it go
+// long again by itself when no call comes.
+TEST_F(PulseToneOutputPeriodTest, shortensTheSinkPeriodAheadOfAnExpectedCallAndLetsItGoWhenNoneComes)
+{
+    ASSERT_TRUE(eventually([&] { return longPeriod(); }, 3s)) << "idle, the sink runs at " << periodMs() << " ms";
+
+    // No call: short at once, still short well inside the expectation,
+    // long again after it.
+    const auto asked = PulseNoticeLog::Clock::now();
+    m_out->expectSound();
+    EXPECT_TRUE(eventually([&] { return shortPeriod(); }, 300ms))
+        << "expecting, the sink runs at " << periodMs() << " ms";
+    std::this_thread::sleep_until(asked + 900ms);
+    EXPECT_TRUE(shortPeriod()) << "0.9 s after the press, the sink runs at " << periodMs() << " ms";
+    EXPECT_TRUE(eventually([&] { return longPeriod(); }, 3s))
+        << "no call came, the sink still runs at " << periodMs() << " ms";
+    EXPECT_GE(millisecondsBetween(asked, PulseNoticeLog::Clock::now()), 1000.0)
+        << "the expectation ran out early";
+
+    // A call that follows, longer than the expectation: short until it has
+    // been heard, then long.
+    const auto tone = sineSamples(1000.0, 0.85, 40 * kToneBlockFrames, 22050);
+    Blocks blocks(tone, kToneBlockFrames);
+    prepareAll(blocks);
+    m_out->expectSound();
+    const auto t0 = writeAll(blocks);
+    std::this_thread::sleep_until(t0 + 1800ms);
+    ASSERT_LT(m_log.notices().size(), blocks.size()) << "the call was over before the expectation ran out";
+    EXPECT_TRUE(shortPeriod()) << "with sound still queued the sink runs at " << periodMs() << " ms";
+    ASSERT_TRUE(m_log.waitForCount(blocks.size(), 5s));
+    EXPECT_TRUE(eventually([&] { return longPeriod(); }, 3s)) << "heard, the sink runs at " << periodMs() << " ms";
 }
 
 TEST_F(PulseToneOutputTest, showsTheApplicationAndStreamNamesToTheMixer)
