@@ -6,20 +6,15 @@
 
 namespace talu::console {
 
-namespace {
-// Set on the controls watched for a press, so one filter serves both kinds.
-constexpr const char* kWatchPress = "taluExpectOnPress";
-}  // namespace
-
 SoundIntent::SoundIntent(std::function<void()> expect) : m_expect(std::move(expect))
 {
     m_hoverTimer.setInterval(kHoverRenew);
     connect(&m_hoverTimer, &QTimer::timeout, this, [this] { hoverTick(); });
 }
 
-void SoundIntent::watchPresses(QWidget* control)
+void SoundIntent::watchPresses(QWidget* control, std::function<bool()> sends)
 {
-    control->setProperty(kWatchPress, true);
+    m_pressed[control] = std::move(sends);
     control->installEventFilter(this);
 }
 
@@ -35,8 +30,7 @@ bool SoundIntent::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
-        if (watched->property(kWatchPress).toBool() && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton)
-            m_expect();
+        if (static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) pressed(watched);
         break;
     case QEvent::Enter:
         if (watched == m_hovered) {
@@ -51,6 +45,13 @@ bool SoundIntent::eventFilter(QObject* watched, QEvent* event)
     default: break;
     }
     return false;
+}
+
+void SoundIntent::pressed(QObject* watched)
+{
+    const auto it = m_pressed.find(watched);
+    if (it == m_pressed.end() || !static_cast<QWidget*>(watched)->isEnabled()) return;
+    if (!it->second || it->second()) m_expect();
 }
 
 void SoundIntent::hoverTick()

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 
 class QEvent;
 
@@ -23,8 +24,9 @@ public:
     // `expect` is asked each time; it must be cheap and never throw.
     explicit SoundIntent(std::function<void()> expect);
 
-    // A left press (or the second press of a double click) on `control`.
-    void watchPresses(QWidget* control);
+    // A left press (or the second press of a double click) on `control`,
+    // enabled, when `sends` (if given) says that it sends now.
+    void watchPresses(QWidget* control, std::function<bool()> sends = {});
     // The pointer over `control`, asked again every kHoverRenew while it
     // stays there (a held press keeps it there), as long as `wanted` says so.
     void watchHover(QWidget* control, std::function<bool()> wanted);
@@ -38,9 +40,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void pressed(QObject* watched);
     void hoverTick();
 
     std::function<void()> m_expect;
+    std::map<const QObject*, std::function<bool()>> m_pressed;  // watched for a press, with their condition
     QPointer<QWidget> m_hovered;
     std::function<bool()> m_hoverWanted;
     QTimer m_hoverTimer;

@@ -274,7 +274,13 @@ void TForm1::bindEvents()
 // the warning there (in the modes that key with bursts, not the pilot).
 void TForm1::bindSoundIntent()
 {
-    for (int n = 1; n <= 30; ++n) m_soundIntent.watchPresses(this->*kCallButtonMembers[n]);
+    for (int n = 1; n <= 30; ++n) {
+        TFreeButton* b = this->*kCallButtonMembers[n];
+        m_soundIntent.watchPresses(b, [b] {
+            const CallModeRow* mode = CurrentModeRow();
+            return mode && !mode->dtivPanels && ButtonSends(*mode, b->Tag());
+        });
+    }
     for (TFreeButton* b : {FreeButton31, FreeButton33, FreeButton34, FreeButton35, FreeButton36, FreeButton40,
                            FreeButton41, FreeButton43, FreeButton44})
         m_soundIntent.watchPresses(b);
