@@ -7,7 +7,11 @@
 // sets the sink's period while the output is idle.
 //
 // FirstSound: from write() of one block on an idle, uncorked tone output to
-// the arrival of the first recorded chunk that holds a non-zero sample.
+// the arrival of the first recorded chunk that holds a non-zero sample. With
+// press_ms > 0 the output was told to expect sound (expectSound(), as the
+// window does on the press of a call button) that long before the write, as
+// a human click holds the button; with 0 the write comes unannounced, after
+// any earlier expectation has run out.
 // ResetToSilence: from reset() on a playing tone output to the arrival of
 // the first recorded chunk that holds silence after the last tone sample.
 // Both are upper bounds: they include the monitor's delivery (the null sink
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <memory>
 #include <numbers>
+#include <thread>
 
 namespace {
 
@@ -120,8 +125,15 @@ void FirstSound(benchmark::State& state)
 {
     Rig& r = rig(state);
     if (!r.ready) return state.SkipWithError("no private sound server");
+    const auto press = std::chrono::milliseconds(state.range(2));
+    // An expectation left by the rows before runs out first.
+    if (press == 0ms) std::this_thread::sleep_for(2s);
     for (auto _ : state) {
         if (!r.waitForQuiet()) return state.SkipWithError("the line did not go quiet");
+        if (press > 0ms) {
+            r.out->expectSound();
+            std::this_thread::sleep_for(press);
+        }
         const size_t from = r.recorder.frames();
         const auto t0 = PulseRecorder::Clock::now();
         r.out->write(&r.headers[0]);
@@ -167,7 +179,7 @@ double worst(const std::vector<double>& v)
 }
 
 // clang-format off
-BENCHMARK(FirstSound)->ArgNames({"rewinds", "fragment_ms"})->ArgsProduct({{0, 1}, {5, 46}})->UseManualTime()->Iterations(1)->Repetitions(9)
+BENCHMARK(FirstSound)->ArgNames({"rewinds", "fragment_ms", "press_ms"})->ArgsProduct({{0, 1}, {5, 46}, {0, 80}})->UseManualTime()->Iterations(1)->Repetitions(9)
     ->ComputeStatistics("max", worst)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(ResetToSilence)->ArgNames({"rewinds", "fragment_ms"})->ArgsProduct({{0, 1}, {5, 46}})->UseManualTime()->Iterations(1)->Repetitions(9)

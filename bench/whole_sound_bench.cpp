@@ -6,8 +6,8 @@
 // over the daemon's local socket. Everything is read back from the
 // recording:
 //
-//   first_ms       click on a call button to its first sound (median of 5;
-//                  first_max_ms the worst)
+//   first_ms       click on a call button (its release) to its first sound
+//                  (median of 5; first_max_ms the worst)
 //   calls_whole    of the 5 calls, those heard sample for sample, no gap
 //   call_gaps      silences the server put into the calls
 //   cut_call_ms    click on a call while a role tone sounds, to the role
@@ -29,7 +29,10 @@
 // TALU_BENCH_EXTERNAL=1, whose default sink must be a null sink "line" at
 // 22050 Hz mono, e.g. a private PipeWire), one-way
 // delay in ms (-1: the daemon's local socket; 0 and more: TCP through the
-// delaying proxy) and jitter in ms. Sinks without rewinds hand the monitor
+// delaying proxy), jitter in ms, and how long each click holds the button
+// in ms (press; 0: release at once, as a synthetic click; 80: as a human
+// click, which gives the press's warning to the tone output time to act;
+// times are taken from the release). Sinks without rewinds hand the monitor
 // what they render up to one sink latency ahead, so their times read early
 // by up to that much. With rewinds the monitor loses and shifts a stream's
 // first milliseconds, so sound is not compared sample for sample there:
@@ -91,8 +94,6 @@ void pumpFor(std::chrono::milliseconds d)
     talu::bench::pumpFor(d, 2ms);
 }
 
-using talu::bench::click;
-
 std::vector<int16_t> poolSamples(int32_t count)
 {
     std::vector<int16_t> out;
@@ -135,9 +136,9 @@ public:
     // rewinds < 0: the server PULSE_SERVER names, already running, whose
     // default sink is "line" (a PipeWire server, say); its sound is looked
     // at as on a rewinding sink, since it may be resampled.
-    Run(int rewinds, int delayMs, int jitterMs)
+    Run(int rewinds, int delayMs, int jitterMs, int pressMs)
         : m_daemon(PulseDaemon::Options{rewinds > 0}), m_external(rewinds < 0), m_rewinds(rewinds != 0),
-          m_remote(delayMs >= 0 && rewinds >= 0), m_delayMs(delayMs), m_jitterMs(jitterMs)
+          m_remote(delayMs >= 0 && rewinds >= 0), m_delayMs(delayMs), m_jitterMs(jitterMs), m_press(pressMs)
     {}
 
     ~Run()
@@ -188,6 +189,16 @@ public:
     }
 
 private:
+    // A click that holds the button m_press; returns when it was released.
+    Clock::time_point click(QWidget* w)
+    {
+        talu::bench::mouse(w, QEvent::MouseButtonPress);
+        if (m_press > 0ms) pumpFor(m_press);
+        const auto released = Clock::now();
+        talu::bench::mouse(w, QEvent::MouseButtonRelease);
+        return released;
+    }
+
     Clock::time_point heardAt(size_t index) const
     {
         const auto arrival = m_recorder.arrivalOf(index);
@@ -271,8 +282,7 @@ private:
     void calls(Figures& f)
     {
         const size_t from = m_recorder.frames();
-        const auto t0 = Clock::now();
-        click(m_form->callButton(5));
+        const auto t0 = click(m_form->callButton(5));
         const auto sent = poolSamples(30);
         const Heard h = heard(sent, from, kRate / 5, 8s);
         const auto rec = m_recorder.samples();
@@ -289,8 +299,7 @@ private:
         click(m_form->FreeButton33);  // "ДСП", 20 s
         const auto role = poolSamples(400);
         pumpFor(4s);
-        const auto t0 = Clock::now();
-        click(m_form->callButton(12));
+        const auto t0 = click(m_form->callButton(12));
         const auto call = poolSamples(30);
         if (m_rewinds) {
             // The call follows the cut at once: only the role tone's first
@@ -317,13 +326,11 @@ private:
     {
         const size_t from = m_recorder.frames();
         const uint64_t madeBefore = m_form->ALSignalGen1->buffersMade();
-        const auto on = Clock::now();
-        click(m_form->FreeButton40);  // "ПРД"
+        const auto on = click(m_form->FreeButton40);  // "ПРД"
         pumpFor(1500ms);
         if (!m_external) f.sinkLatency = sinkLatencyMs();
         pumpFor(1500ms);
-        const auto off = Clock::now();
-        click(m_form->FreeButton41);  // "ПРМ"
+        const auto off = click(m_form->FreeButton41);  // "ПРМ"
         const auto run = pilotRun(size_t(m_form->ALSignalGen1->buffersMade() - madeBefore));
         const Heard h = heard(run, from, kRate / 2, 8s);
         if (!h.start) return;
@@ -352,6 +359,7 @@ private:
     bool m_rewinds;
     bool m_remote;
     int m_delayMs, m_jitterMs;
+    std::chrono::milliseconds m_press;
     std::optional<talu::test::RemoteServer> m_server;
     PulseRecorder m_recorder;
     std::shared_ptr<talu::platform::audio::PulseBackend> m_backend;
@@ -373,7 +381,7 @@ void WholeSound(benchmark::State& state)
         std::fprintf(stderr, "error box: %s\n", qPrintable(text));
     });
     for (auto _ : state) {
-        Run run(int(state.range(0)), int(state.range(1)), int(state.range(2)));
+        Run run(int(state.range(0)), int(state.range(1)), int(state.range(2)), int(state.range(3)));
         if (const auto error = run.setUp(); !error.empty()) {
             state.SkipWithError(error.c_str());
             break;
@@ -396,17 +404,20 @@ void WholeSound(benchmark::State& state)
     }
     talu::platform::ui::TApplication::setErrorSink(nullptr);
 }
-// rewinds, one-way delay (ms, -1: local socket), jitter (ms)
+// rewinds, one-way delay (ms, -1: local socket), jitter (ms), press (ms)
 BENCHMARK(WholeSound)
-    ->ArgNames({"rewinds", "delay", "jitter"})
-    ->Args({0, -1, 0})
-    ->Args({1, -1, 0})
-    ->Args({-1, -1, 0})
-    ->Args({0, 0, 0})
-    ->Args({0, 20, 10})
-    ->Args({0, 50, 20})
-    ->Args({0, 100, 30})
-    ->Args({0, 150, 50})
+    ->ArgNames({"rewinds", "delay", "jitter", "press"})
+    ->Args({0, -1, 0, 0})
+    ->Args({0, -1, 0, 80})
+    ->Args({1, -1, 0, 0})
+    ->Args({1, -1, 0, 80})
+    ->Args({-1, -1, 0, 0})
+    ->Args({-1, -1, 0, 80})
+    ->Args({0, 0, 0, 0})
+    ->Args({0, 20, 10, 0})
+    ->Args({0, 50, 20, 0})
+    ->Args({0, 100, 30, 0})
+    ->Args({0, 150, 50, 0})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -20,7 +20,7 @@ cd "$(dirname "$0")/.."
 bench="${BENCH:-./build/bench/whole_sound_bench}"
 [ -x "$bench" ] || { echo "no $bench: run scripts/build.sh first" >&2; exit 2; }
 cpu="${TALU_BUSY_CPU:-$(( $(nproc) - 1 ))}"
-filter='WholeSound/rewinds:0/delay:-1/'
+filter='WholeSound/rewinds:0/delay:-1/jitter:0/press:0/'
 loads=()
 bench_pid=""
 

@@ -281,13 +281,17 @@ void TForm1::bindSoundIntent()
             return mode && !mode->dtivPanels && ButtonSends(*mode, b->Tag());
         });
     }
-    for (TFreeButton* b : {FreeButton31, FreeButton33, FreeButton34, FreeButton35, FreeButton36, FreeButton40,
-                           FreeButton41, FreeButton43, FreeButton44})
+    for (TFreeButton* b : {FreeButton31, FreeButton33, FreeButton34, FreeButton35, FreeButton36, FreeButton43,
+                           FreeButton44})
         m_soundIntent.watchPresses(b);
-    m_soundIntent.watchHover(FreeButton32, [] {
+    // Keying sends bursts on the tone output only where the pilot does not key.
+    const auto burstKeying = [] {
         const CallModeRow* mode = CurrentModeRow();
         return mode && !mode->pilotKeying;
-    });
+    };
+    m_soundIntent.watchPresses(FreeButton40, burstKeying);
+    m_soundIntent.watchPresses(FreeButton41, burstKeying);
+    m_soundIntent.watchHover(FreeButton32, burstKeying);
 }
 
 // Capture first, so that nothing is delivered into the scopes or the

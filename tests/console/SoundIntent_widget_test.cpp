@@ -59,10 +59,12 @@ TEST_F(SoundIntentTest, APressOnASendingControlAsksAheadOfTheCallThatItsReleaseS
         {"role DSP", 0, [](TForm1& f) { return f.FreeButton33; }, true},
         {"role REM", 2, [](TForm1& f) { return f.FreeButton36; }, true},
         {"transmit, bursts", 1, [](TForm1& f) { return f.FreeButton40; }, true},
+        {"receive, bursts", 1, [](TForm1& f) { return f.FreeButton41; }, true},
         {"grid 8-2", 3, [](TForm1& f) { return f.dtivButton(8, 2); }, true},
         {"circular 11", 3, [](TForm1& f) { return f.FreeButton44; }, true},
         {"mode button", 0, [](TForm1& f) { return f.FreeButton39; }, false},
         {"mode DTIV", 0, [](TForm1& f) { return f.FreeButton42; }, false},
+        {"transmit, pilot", 0, [](TForm1& f) { return f.FreeButton40; }, false},
     };
     for (const PressRow& r : rows) {
         SCOPED_TRACE(r.name);
