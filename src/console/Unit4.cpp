@@ -281,8 +281,8 @@ void TForm1::bindSoundIntent()
             return mode && !mode->dtivPanels && ButtonSends(*mode, b->Tag());
         });
     }
-    for (TFreeButton* b : {FreeButton31, FreeButton33, FreeButton34, FreeButton35, FreeButton36, FreeButton43,
-                           FreeButton44})
+    for (TFreeButton* b :
+         {FreeButton31, FreeButton33, FreeButton34, FreeButton35, FreeButton36, FreeButton43, FreeButton44})
         m_soundIntent.watchPresses(b);
     // Keying sends bursts on the tone output only where the pilot does not key.
     const auto burstKeying = [] {

@@ -260,8 +260,7 @@ TEST_F(PulseToneOutputPeriodTest, shortensTheSinkPeriodAheadOfAnExpectedCallAndL
     EXPECT_TRUE(shortPeriod()) << "0.9 s after the press, the sink runs at " << periodMs() << " ms";
     EXPECT_TRUE(eventually([&] { return longPeriod(); }, 3s))
         << "no call came, the sink still runs at " << periodMs() << " ms";
-    EXPECT_GE(millisecondsBetween(asked, PulseNoticeLog::Clock::now()), 1000.0)
-        << "the expectation ran out early";
+    EXPECT_GE(millisecondsBetween(asked, PulseNoticeLog::Clock::now()), 1000.0) << "the expectation ran out early";
 
     // A call that follows, longer than the expectation: short until it has
     // been heard, then long.

@@ -99,8 +99,8 @@ struct VirtualSoundCard::Impl {
     std::vector<PlayedBlock> played;
     std::map<std::string, uint64_t> written;
     std::map<std::string, uint64_t> expected;  // expectSound() calls on open outputs
-    std::vector<VirtualWaveOut*> outputs;  // open ones
-    std::vector<VirtualWaveIn*> inputs;    // open ones
+    std::vector<VirtualWaveOut*> outputs;      // open ones
+    std::vector<VirtualWaveIn*> inputs;        // open ones
     std::function<int16_t(uint64_t)> signal;
     bool loopback = false;
     uint64_t droppedInput = 0;
