@@ -183,6 +183,35 @@ TYPED_TEST_P(DeviceContract, pauseHoldsPlaybackUntilRestart)
     EXPECT_EQ(out->close(), kResultOk);
 }
 
+// Expecting sound is only a hint: it is harmless on a closed device, keeps a
+// paused one paused, and what is written after it plays and completes.
+TYPED_TEST_P(DeviceContract, expectingSoundNeverStartsOrHoldsBackPlayback)
+{
+    using namespace std::chrono_literals;
+    using namespace platform::audio;
+    auto out = this->output();
+    out->expectSound();
+    EXPECT_FALSE(out->isOpen());
+    PulseNoticeLog log;
+    ASSERT_EQ(out->open(kContractLine, log.handler()), kResultOk);
+    ASSERT_EQ(out->pause(), kResultOk);
+    out->expectSound();
+    ContractHeaders h{kContractBytesPerSecond / 20, kContractBytesPerSecond / 20};
+    ASSERT_EQ(out->prepare(&h[0]), kResultOk);
+    ASSERT_EQ(out->write(&h[0]), kResultOk);
+    this->m_devices.letTimePass(300ms);
+    EXPECT_EQ(log.count(), 0u) << "played while paused";
+    ASSERT_EQ(out->restart(), kResultOk);
+    EXPECT_TRUE(this->m_devices.waitForNotices(log, 1)) << "never played after restart";
+    out->expectSound();
+    ASSERT_EQ(out->prepare(&h[1]), kResultOk);
+    ASSERT_EQ(out->write(&h[1]), kResultOk);
+    EXPECT_TRUE(this->m_devices.waitForNotices(log, 2)) << "a block written while sound was expected never played";
+    EXPECT_EQ(out->close(), kResultOk);
+    out->expectSound();
+    EXPECT_FALSE(out->isOpen());
+}
+
 // Reset stops long blocks at once, hands each back once in order before it
 // returns, and leaves the device empty and playing again on the next write.
 TYPED_TEST_P(DeviceContract, resetHandsEveryHeaderBackInOrderAndTheDevicePlaysOn)
@@ -309,6 +338,7 @@ TYPED_TEST_P(DeviceContract, aLostServerLeavesResetAndCloseWorkingUntilANewOpen)
 REGISTER_TYPED_TEST_SUITE_P(DeviceContract, formatsTheDeviceCannotTakeAreRefusedAndLeaveItClosed,
                             playbackHeaderStateAndDeviceStateErrors, captureHeaderStateAndDeviceStateErrors,
                             emptyAndOddLengthHeadersCompleteInQueueOrder, pauseHoldsPlaybackUntilRestart,
+                            expectingSoundNeverStartsOrHoldsBackPlayback,
                             resetHandsEveryHeaderBackInOrderAndTheDevicePlaysOn,
                             captureFillsBuffersWholeInOrderAndResetHandsBackTheRest,
                             aLostServerLeavesResetAndCloseWorkingUntilANewOpen);
