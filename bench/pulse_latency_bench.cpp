@@ -179,7 +179,7 @@ double worst(const std::vector<double>& v)
 }
 
 // clang-format off
-BENCHMARK(FirstSound)->ArgNames({"rewinds", "fragment_ms", "press_ms"})->ArgsProduct({{0, 1}, {5, 46}, {0, 80}})->UseManualTime()->Iterations(1)->Repetitions(9)
+BENCHMARK(FirstSound)->ArgNames({"rewinds", "fragment_ms", "press_ms"})->ArgsProduct({{0, 1}, {5, 46}, {0, 40, 80}})->UseManualTime()->Iterations(1)->Repetitions(9)
     ->ComputeStatistics("max", worst)->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(ResetToSilence)->ArgNames({"rewinds", "fragment_ms"})->ArgsProduct({{0, 1}, {5, 46}})->UseManualTime()->Iterations(1)->Repetitions(9)
