@@ -2,6 +2,7 @@
 #include "platform/ui/Scope.h"
 
 #include <QPaintEngine>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
 #include <QTimerEvent>
@@ -88,8 +89,18 @@ void TSLScope::takeBuffer(int channel, const components::StreamBuffer& buffer)
     m_repaintCall.post();
 }
 
+// A silent line delivers the same buffer again and again: what the last
+// whole paint drew is then on screen already.
+bool TSLScope::showsNewest() const
+{
+    if (!m_paintedWhole) return false;
+    std::lock_guard lock(m_mutex);
+    return m_sampleRate == m_paintedRate && m_data[0] == m_paintCopy;
+}
+
 void TSLScope::repaintWithinCap()
 {
+    if (showsNewest()) return;
     using namespace std::chrono;
     const QScreen* s = screen();
     const double hz = s && s->refreshRate() > 1 ? s->refreshRate() : kDefaultRefreshHz;
@@ -106,10 +117,10 @@ void TSLScope::timerEvent(QTimerEvent* event)
 {
     if (event->timerId() != m_capTimer.timerId()) return QWidget::timerEvent(event);
     m_capTimer.stop();
-    update();
+    if (!showsNewest()) update();
 }
 
-void TSLScope::paintEvent(QPaintEvent*)
+void TSLScope::paintEvent(QPaintEvent* event)
 {
     double rate = 0;
     {
@@ -117,6 +128,9 @@ void TSLScope::paintEvent(QPaintEvent*)
         m_paintCopy.assign(m_data[0].begin(), m_data[0].end());
         rate = m_sampleRate;
     }
+    m_paintedRate = rate;
+    // (QRegion::contains(QRect) only says whether they overlap.)
+    m_paintedWhole = (QRegion(rect()) - event->region()).isEmpty();
     m_lastPaint = std::chrono::steady_clock::now();
     ++m_paints;
     QPainter painter(this);

@@ -32,7 +32,8 @@ namespace talu::platform::ui {
 // refresh: at most one per frame of the screen the scope is on (60 Hz where
 // the screen does not tell); a delivery that comes sooner is shown at the
 // end of that frame. The waveform's steady 21.5 a second are never held
-// back and need no timer; only bursts are merged.
+// back and need no timer; only bursts are merged. A delivery equal to what
+// the last whole paint drew (a silent line) is not repainted.
 class TSLScope : public QWidget {
     Q_OBJECT
 
@@ -76,6 +77,7 @@ private:
 
     void takeStart(int channel, const components::StreamFormat& format);
     void takeBuffer(int channel, const components::StreamBuffer& buffer);
+    bool showsNewest() const;
     void repaintWithinCap();
     bool paintOverCachedBackground(QPainter& painter, double rate);
 
@@ -98,7 +100,9 @@ private:
     double m_sampleRate = 0;
 
     // UI thread:
-    std::vector<double> m_paintCopy;
+    std::vector<double> m_paintCopy;  // what the last paint drew
+    double m_paintedRate = 0;
+    bool m_paintedWhole = false;  // that paint covered the whole control
     int m_settingsGeneration = 0;
     BackgroundKey m_backgroundKey;
     ScopeLayout m_layout;

@@ -147,6 +147,43 @@ TEST_F(ScopeTest, DeliveryWithinAFrameOfThePaintIsPaintedAtTheFrameEnd)
     EXPECT_EQ(scope.deliveryRepaints(), 2);
 }
 
+// A silent line sends the same buffer over and over; only a change, or a
+// paint that left part of the control showing older data, is repainted.
+TEST_F(ScopeTest, DeliveryEqualToTheLastWholePaintIsNotRepainted)
+{
+    scope.resize(300, 167);
+    scope.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scope));
+    const std::vector<int16_t> silence(1024, 0), tone(1024, 300);
+    const auto deliverAndSettle = [&](const std::vector<int16_t>& samples) {
+        const int runs = scope.deliveryRepaints();
+        onOtherThread([&] { source.sendBuffer(StreamBuffer(samples, 1)); });
+        EXPECT_TRUE(eventually([&] { return scope.deliveryRepaints() > runs; }, 2s, WhileWaiting::ProcessEvents));
+        QTest::qWait(50);  // past the frame cap, and any paint it asked for
+    };
+    onOtherThread([&] { source.sendStart(kCapture); });
+    deliverAndSettle(silence);
+    const int painted = scope.paints();
+    ASSERT_GT(painted, 0);
+
+    deliverAndSettle(silence);
+    deliverAndSettle(silence);
+    EXPECT_EQ(scope.paints(), painted) << "the same silence was painted again";
+
+    deliverAndSettle(tone);
+    EXPECT_GT(scope.paints(), painted) << "a change was not painted";
+
+    // The tone arrives, but only a corner is painted before its repaint
+    // runs: the rest of the control still shows silence.
+    deliverAndSettle(silence);
+    const int beforeCorner = scope.paints();
+    onOtherThread([&] { source.sendBuffer(StreamBuffer(tone, 1)); });
+    scope.repaint(QRect(0, 0, 10, 10));
+    ASSERT_EQ(scope.paints(), beforeCorner + 1);
+    EXPECT_TRUE(eventually([&] { return scope.paints() > beforeCorner + 1; }, 2s, WhileWaiting::ProcessEvents))
+        << "a partial paint left older data on screen";
+}
+
 struct Pixels {
     QImage image;
     QColor at(int x, int y) const { return image.pixelColor(x, y); }
