@@ -20,6 +20,9 @@
 # (scripts/build.sh). Not part of ctest.
 #
 #   scripts/measure-console.sh [seconds] [program...]     (60, ./build/talu)
+#
+# LINE_AMPLITUDE (default 10000, a third of full scale) sets the tone's
+# peak; 0 measures a silent line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -53,12 +56,13 @@ dir=$(eval "${servers[0]}"; echo "$TALU_PULSE_DIR")
 # the command's own PID).
 on_server() { eval "${servers[$1]}"; shift; exec "$@"; }
 
-# 1000 Hz at a third of full scale, 22050 Hz mono s16le, long enough to
-# outlast the start and the measurement.
+# 1000 Hz, 22050 Hz mono s16le, long enough to outlast the start and the
+# measurement.
+amplitude="${LINE_AMPLITUDE:-10000}"
 tone="$dir/tone.raw"
-perl -e 'my ($n) = @ARGV; binmode STDOUT;
-         print pack("s<*", map { int(10000 * sin(2 * 3.14159265358979 * 1000 * $_ / 22050)) } 0 .. $n - 1);' \
-  $(( (seconds + 30) * 22050 )) > "$tone"
+perl -e 'my ($n, $a) = @ARGV; binmode STDOUT;
+         print pack("s<*", map { int($a * sin(2 * 3.14159265358979 * 1000 * $_ / 22050)) } 0 .. $n - 1);' \
+  $(( (seconds + 30) * 22050 )) "$amplitude" > "$tone"
 for i in "${!servers[@]}"; do
   on_server "$i" pacat --playback -d line --format=s16le --rate=22050 --channels=1 --raw "$tone" &
   tone_pids+=($!)
@@ -134,7 +138,7 @@ report() {
   }'
 }
 xcpu=$(( $(cat "$dir/cpu1.$xoscope_pid") - $(cat "$dir/cpu0.$xoscope_pid") ))
-printf 'over %.2f s, idle operator, 1000 Hz line, Xvfb:\n' "$wall"
+printf 'over %.2f s, idle operator, 1000 Hz line at peak %s, Xvfb:\n' "$wall" "$amplitude"
 for i in "${!programs[@]}"; do report "${programs[$i]}" "${talu_pids[$i]}"; done
 report xoscope "$xoscope_pid"
 for i in "${!programs[@]}"; do
