@@ -11,6 +11,9 @@
 #include <mutex>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace talu::decoder {
 
 using namespace platform::audio;
@@ -52,8 +55,12 @@ public:
     {
         const PcmFormat format{kCaptureRate, 1, 16};
         const uint32_t r = m_in->open(format, [this](WaveHeader* h) {
-            std::lock_guard lock(m_mutex);
-            m_filled.push_back(h);
+            {
+                std::lock_guard lock(m_mutex);
+                m_filled.push_back(h);
+            }
+            // Woken after the unlock, the decoder thread does not block at
+            // once on the mutex the capture thread still holds.
             m_wake.notify_one();
         });
         if (r == kResultNoDriver) throw InputError("no sound server to capture from");
@@ -120,6 +127,21 @@ void feed(Decoder& decoder, const WaveHeader& h, std::vector<float>& samples)
     decoder.push(samples.data(), n);
 }
 
+// The capture thread hands a buffer over from inside its callback, with the
+// server's lock held. Woken there, a normal thread would take the core from
+// it (they often share one), run until it needs that lock to queue the
+// buffer again and give the core back: two switches more a buffer on each
+// side. A batch thread that wakes never takes the core from the running
+// one; it runs once the capture thread has gone back to wait. Set only after
+// the capture's thread exists: a thread inherits its creator's policy, and
+// the capture thread must keep the normal one.
+void yieldToCapture()
+{
+    const sched_param none{};
+    // Best effort: refused, this thread keeps its policy and only costs more.
+    (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+}
+
 }  // namespace
 
 void decodeLive(const std::string& source, const Decoder::Emit& emit,
@@ -127,6 +149,7 @@ void decodeLive(const std::string& source, const Decoder::Emit& emit,
 {
     Capture capture(source);
     capture.open();
+    yieldToCapture();
     Decoder decoder(kCaptureRate, emit);
     std::vector<float> samples(kBufferFrames);
     std::vector<WaveHeader*> filled;
