@@ -26,7 +26,7 @@ namespace {
 // against 32 ms (21 wake-ups a second on each thread). On PipeWire they also
 // ask for a graph cycle above 46 ms, so the test server's 22050 Hz graph
 // runs 1024-frame cycles instead of 512 and costs half as much. Measured
-// worst live latency: 62-77 ms on PulseAudio, 84-90 ms on PipeWire (71-80
+// worst live latency: 62-85 ms on PulseAudio, 84-90 ms on PipeWire (71-80
 // with 32 ms fragments; 40 ms ones fall behind the 23 ms cycles and reach
 // 100-110 ms, 46 ms ones add 10 ms to the mean). 24 kHz is twice the
 // analysis rate: the server converts the source to it (less work for it
