@@ -135,12 +135,15 @@ live_seconds=60
 # Nanoseconds on a CPU of all threads of a process (the scheduler's own
 # count: finer than the 10 ms ticks of /proc/PID/stat).
 cpu_ns() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s+=$1} END {printf "%.0f\n", s}'; }
-# One line per thread: TID NAME NS SWITCHES (voluntary + forced).
+# One line per thread: TID NAME NS WAITS PREEMPTIONS (voluntary and forced
+# context switches: a thread that blocks and is woken, against one that was
+# made to give way to another on its core).
 thread_snapshot() {
   local t
   for t in /proc/"$1"/task/*; do
     awk -v tid="${t##*/}" -v name="$(cat "$t/comm")" \
-      'FNR==NR {cpu=$1; next} /ctxt_switches/ {sw+=$2} END {print tid, name, cpu, sw}' "$t/schedstat" "$t/status"
+      'FNR==NR {cpu=$1; next} /^voluntary_ctxt_switches/ {v=$2} /^nonvoluntary_ctxt_switches/ {n=$2}
+       END {print tid, name, cpu, v, n}' "$t/schedstat" "$t/status"
   done
 }
 server_pids() {
@@ -197,8 +200,9 @@ live_run() {
     done <"$work/live.stamped" | awk '{l=1000*($1-$2)-$3; n++; s+=l; if(l>m||n==1)m=l}
       END{if(n) printf "%d | %.0f | %.0f", n, s/n, m; else print "0 | - | -"}')
   local threads
-  threads=$(awk -v k=1e9 -v a="$t0" -v b="$t1" 'FNR==NR {c[$1]=$3; w[$1]=$4; next}
-      ($1 in c) {printf "%s%s %.2f %% %.0f/s", sep, $2, 100*($3-c[$1])/k/(b-a), ($4-w[$1])/(b-a); sep="; "}' \
+  threads=$(awk -v k=1e9 -v a="$t0" -v b="$t1" 'FNR==NR {c[$1]=$3; w[$1]=$4; p[$1]=$5; next}
+      ($1 in c) {printf "%s%s %.2f %% %.0f+%.0f/s", sep, $2, 100*($3-c[$1])/k/(b-a), ($4-w[$1])/(b-a),
+                 ($5-p[$1])/(b-a); sep="; "}' \
       "$work/threads0" "$work/threads1")
   awk -v srv="$server" -v label="$label" -v run="$run" -v c0="$cpu0" -v c1="$cpu1" -v s0="$srv0" -v s1="$srv1" \
       -v a="$t0" -v b="$t1" -v k=1e9 -v st="$status" -v lat="$latency" -v th="$threads" \
@@ -208,7 +212,7 @@ live_run() {
 }
 
 echo "== live on private sound servers, CPU $core; $live_seconds s or more a run (30 s of calls at +10 dB, then silence)"
-echo "| server | decoder | run | s | CPU % of one core | server CPU % | events | latency mean ms | latency max ms | exit | threads (CPU, context switches) |"
+echo "| server | decoder | run | s | CPU % of one core | server CPU % | events | latency mean ms | latency max ms | exit | threads (CPU, wake-ups+preemptions) |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"
 for s in ${servers//,/ }; do
   case "$s" in

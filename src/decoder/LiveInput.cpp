@@ -11,6 +11,9 @@
 #include <mutex>
 #include <vector>
 
+#include <pthread.h>
+#include <sched.h>
+
 namespace talu::decoder {
 
 using namespace platform::audio;
@@ -20,10 +23,15 @@ namespace {
 // Live, the cost is mostly wake-ups: one per fragment in the sound server's
 // client thread and one per buffer in ours, whatever the rate. A fragment of
 // 32 ms cuts them by a third against 21 ms and adds a few ms to the
-// decision's own delay. 24 kHz is twice the analysis rate: the server
-// converts the source to it (less work for it than 48 kHz from a 22 or
-// 44 kHz source), and our own decimator still keeps the band clean of what
-// the server's resampler lets fold.
+// decision's own delay. Longer ones were measured and left: 40 ms put the
+// worst latency through PipeWire at 100-110 ms; 48 ms, cheaper by a third,
+// lets PipeWire run 46 ms graph cycles, and with it the console's grid calls
+// on the same server were heard as a single tone in 3 of 11 end-to-end runs
+// (none with 32 ms; why, not found yet). 24 kHz is twice the analysis rate:
+// the server converts the source to it (less work for it than 48 kHz from a
+// 22 or 44 kHz source), and our own decimator still keeps the band clean of
+// what the server's resampler lets fold; capturing at the analysis rate
+// saved no more than 0.02 % of a core.
 constexpr uint32_t kCaptureRate = 24000;
 constexpr uint32_t kBufferFrames = 768;  // one fragment a buffer
 // Without a buffer the loop still wakes this often to notice SIGINT, SIGTERM
@@ -52,8 +60,12 @@ public:
     {
         const PcmFormat format{kCaptureRate, 1, 16};
         const uint32_t r = m_in->open(format, [this](WaveHeader* h) {
-            std::lock_guard lock(m_mutex);
-            m_filled.push_back(h);
+            {
+                std::lock_guard lock(m_mutex);
+                m_filled.push_back(h);
+            }
+            // Woken after the unlock, the decoder thread does not block at
+            // once on the mutex the capture thread still holds.
             m_wake.notify_one();
         });
         if (r == kResultNoDriver) throw InputError("no sound server to capture from");
@@ -120,6 +132,21 @@ void feed(Decoder& decoder, const WaveHeader& h, std::vector<float>& samples)
     decoder.push(samples.data(), n);
 }
 
+// The capture thread hands a buffer over from inside its callback, with the
+// server's lock held. Woken there, a normal thread would take the core from
+// it (they often share one), run until it needs that lock to queue the
+// buffer again and give the core back: two switches more a buffer on each
+// side. A batch thread that wakes never takes the core from the running
+// one; it runs once the capture thread has gone back to wait. Set only after
+// the capture's thread exists: a thread inherits its creator's policy, and
+// the capture thread must keep the normal one.
+void yieldToCapture()
+{
+    const sched_param none{};
+    // Best effort: refused, this thread keeps its policy and only costs more.
+    (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
+}
+
 }  // namespace
 
 void decodeLive(const std::string& source, const Decoder::Emit& emit,
@@ -127,6 +154,7 @@ void decodeLive(const std::string& source, const Decoder::Emit& emit,
 {
     Capture capture(source);
     capture.open();
+    yieldToCapture();
     Decoder decoder(kCaptureRate, emit);
     std::vector<float> samples(kBufferFrames);
     std::vector<WaveHeader*> filled;

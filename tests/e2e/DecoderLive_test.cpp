@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: Apache-2.0
+// talu-decode live on a private sound server, seen from outside: how its
+// threads are scheduled while it listens, and how a run ends (a signal, or
+// the server gone).
+//
+// TALU_DECODER names another build (an installed package, say); by default
+// it is the one beside these tests.
+
+#include "support/Eventually.h"
+#include "support/PulseChild.h"
+#include "support/PulseDaemon.h"
+
+#include <gtest/gtest.h>
+
+#include <sched.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace talu::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string decoderPath()
+{
+    const char* chosen = std::getenv("TALU_DECODER");
+    return chosen && *chosen ? std::string(chosen) : std::string(TALU_BINARY_DIR) + "/talu-decode";
+}
+
+std::string fileText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct ThreadPolicy {
+    std::string name;
+    int policy = -1;
+};
+
+// Every thread of a process by its id: its name and scheduling policy (the
+// 41st field of its stat line; the name in brackets may hold spaces).
+std::map<int, ThreadPolicy> threadPolicies(pid_t pid)
+{
+    std::map<int, ThreadPolicy> out;
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (const auto& entry : std::filesystem::directory_iterator(tasks)) {
+        const std::string stat = fileText(entry.path().string() + "/stat");
+        const auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 41 && rest >> field; ++i) {}
+        out[std::stoi(entry.path().filename().string())] = {stat.substr(open + 1, close - open - 1),
+                                                            rest ? std::stoi(field) : -1};
+    }
+    return out;
+}
+
+class DecoderLiveTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_daemon.start()) << m_daemon.lastError();
+        ASSERT_TRUE(m_decoder.start({decoderPath(), "--json"}, m_daemon.environment(), log()));
+        const bool listening = eventually(
+            [&] {
+                return m_daemon.pactlOutput({"list", "source-outputs"}).find("media.name = \"TALU decoder\"")
+                       != std::string::npos;
+            },
+            10s, WhileWaiting::Sleep, 100ms);
+        ASSERT_TRUE(listening) << "no \"TALU decoder\" stream on the server; the decoder said:\n" << fileText(log());
+    }
+
+    std::string log() const { return m_daemon.runtimeDir() + "/talu-decode.log"; }
+
+    PulseDaemon m_daemon;
+    PulseChild m_decoder;  // after the daemon: it goes first
+};
+
+// The decoding thread gives way to the capture thread that wakes it; the
+// capture thread (and any other the sound server's library made) keeps the
+// normal policy, or it would wait behind every busy program on its core.
+TEST_F(DecoderLiveTest, onlyTheDecodingThreadRunsAsBatch)
+{
+    const auto threads = threadPolicies(m_decoder.pid());
+    ASSERT_GE(threads.size(), 2u) << "no capture thread beside the decoding one";
+    for (const auto& [tid, t] : threads) {
+        const int expected = tid == m_decoder.pid() ? SCHED_BATCH : SCHED_OTHER;
+        EXPECT_EQ(t.policy, expected) << "thread " << tid << " (" << t.name << ")";
+    }
+}
+
+struct Ending {
+    const char* name;
+    int signal;  // 0: the server is killed instead
+    int status;
+    const char* said;  // on standard error; empty: nothing
+};
+
+class DecoderLiveEnding : public DecoderLiveTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(DecoderLiveEnding, endsAtOnceWithItsStatus)
+{
+    const Ending& e = GetParam();
+    if (e.signal)
+        ::kill(m_decoder.pid(), e.signal);
+    else
+        m_daemon.kill();
+    const std::optional<int> status = m_decoder.wait(3s);
+    ASSERT_TRUE(status) << "still running after " << e.name;
+    EXPECT_EQ(*status, e.status);
+    const std::string said = fileText(log());
+    if (*e.said)
+        EXPECT_NE(said.find(e.said), std::string::npos) << said;
+    else
+        EXPECT_EQ(said, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, DecoderLiveEnding,
+                         ::testing::Values(Ending{"SIGINT", SIGINT, 0, ""}, Ending{"SIGTERM", SIGTERM, 0, ""},
+                                           Ending{"server_killed", 0, 1, "the sound server went away"}),
+                         [](const ::testing::TestParamInfo<Ending>& paramInfo) {
+                             return std::string(paramInfo.param.name);
+                         });
+
+}  // namespace
+}  // namespace talu::test
