@@ -34,8 +34,6 @@ public:
     // Shorter than the time the tone output keeps an expectation.
     static constexpr std::chrono::milliseconds kHoverRenew{1000};
 
-    bool hovering() const { return m_hoverTimer.isActive(); }
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
