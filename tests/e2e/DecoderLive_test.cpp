@@ -80,6 +80,17 @@ protected:
             },
             10s, WhileWaiting::Sleep, 100ms);
         ASSERT_TRUE(listening) << "no \"TALU decoder\" stream on the server; the decoder said:\n" << fileText(log());
+        // The server lists the stream before the decoder has heard that it
+        // is ready; killed in between, the decoder rightly says it found no
+        // server. Its main thread turns batch only once capture has started.
+        const bool capturing = eventually(
+            [&] {
+                const auto threads = threadPolicies(m_decoder.pid());
+                const auto main = threads.find(m_decoder.pid());
+                return main != threads.end() && main->second.policy == SCHED_BATCH;
+            },
+            10s, WhileWaiting::Sleep, 20ms);
+        ASSERT_TRUE(capturing) << "the decoder never started capturing; it said:\n" << fileText(log());
     }
 
     std::string log() const { return m_daemon.runtimeDir() + "/talu-decode.log"; }
