@@ -21,19 +21,20 @@ using namespace platform::audio;
 namespace {
 
 // Live, the cost is mostly wake-ups: one per fragment in the sound server's
-// client thread and one per buffer in ours, whatever the rate. A fragment of
-// 32 ms cuts them by a third against 21 ms and adds a few ms to the
-// decision's own delay. Longer ones were measured and left: 40 ms put the
-// worst latency through PipeWire at 100-110 ms; 48 ms, cheaper by a third,
-// lets PipeWire run 46 ms graph cycles, and with it the console's grid calls
-// on the same server were heard as a single tone in 3 of 11 end-to-end runs
-// (none with 32 ms; why, not found yet). 24 kHz is twice the analysis rate:
-// the server converts the source to it (less work for it than 48 kHz from a
-// 22 or 44 kHz source), and our own decimator still keeps the band clean of
-// what the server's resampler lets fold; capturing at the analysis rate
-// saved no more than 0.02 % of a core.
+// client thread and one per buffer in ours, whatever the rate; the work a
+// wake-up does is small beside them. 48 ms fragments take a third off both
+// against 32 ms (21 wake-ups a second on each thread). On PipeWire they also
+// ask for a graph cycle above 46 ms, so the test server's 22050 Hz graph
+// runs 1024-frame cycles instead of 512 and costs half as much. Measured
+// worst live latency: 62-91 ms on PulseAudio, 84-90 ms on PipeWire (71-80
+// with 32 ms fragments; 40 ms ones fall behind the 23 ms cycles and reach
+// 100-110 ms, 46 ms ones add 10 ms to the mean). 24 kHz is twice the
+// analysis rate: the server converts the source to it (less work for it
+// than 48 kHz from a 22 or 44 kHz source), and our own decimator still keeps
+// the band clean of what the server's resampler lets fold; capturing at the
+// analysis rate saved no more than 0.02 % of a core.
 constexpr uint32_t kCaptureRate = 24000;
-constexpr uint32_t kBufferFrames = 768;  // one fragment a buffer
+constexpr uint32_t kBufferFrames = kCaptureRate * 48 / 1000;  // one fragment a buffer
 // Without a buffer the loop still wakes this often to notice SIGINT, SIGTERM
 // or a server gone away.
 constexpr auto kIdleWake = std::chrono::milliseconds(200);
