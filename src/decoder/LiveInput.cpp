@@ -177,7 +177,7 @@ private:
         m_lostHeard = lostFrames;
         if (m_handlers.lost)
             m_handlers.lost({m_decoder.seconds(), frames, double(frames) * 1000.0 / kCaptureRate});
-        std::fill(m_samples.begin(), m_samples.end(), 0.0f);
+        m_samples.assign(kBufferFrames, 0.0f);  // within its capacity: no allocation
         for (uint64_t left = frames; left > 0;) {
             const size_t n = size_t(std::min<uint64_t>(left, m_samples.size()));
             m_decoder.push(m_samples.data(), n);

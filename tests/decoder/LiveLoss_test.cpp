@@ -119,6 +119,7 @@ public:
     void stop()
     {
         pthread_kill(m_thread.native_handle(), SIGINT);
+        release();
         m_thread.join();
     }
 
@@ -254,6 +255,34 @@ INSTANTIATE_TEST_SUITE_P(
                       LossCase{"one_between_two_calls", {5, 14}, {0.5, 0}},
                       LossCase{"one_after_each_of_two_calls", {5, 14, 23}, {0.3, 1.0, 0}}),
     [](const ::testing::TestParamInfo<LossCase>& paramInfo) { return std::string(paramInfo.param.name); });
+
+// Lost just before the run ends: nothing is captured after the loss, and
+// it is still told, once.
+TEST(LiveLossAtTheEndTest, LossJustBeforeTheStopIsTold)
+{
+    const Line line = lineOf({5});
+    auto card = VirtualSoundCard::create(kRate);
+    card->setInputSignal(
+        [&line](uint64_t frame) { return frame < line.samples.size() ? line.samples[size_t(frame)] : int16_t(0); });
+    LiveRun run(card);
+    ASSERT_TRUE(eventually([&] { return card->captureRoom() > 0 || run.failed(); }, 10s)) << "capture never started";
+    run.holdAtNextEvent();
+    while (!run.holding()) {
+        ASSERT_LT(card->now(), line.samples.size()) << "the call was never named";
+        ASSERT_TRUE(eventually([&] { return run.holding() || card->captureRoom() >= kStep; }, 10s))
+            << "the decoder stopped taking buffers";
+        if (!run.holding()) card->step(kStep);
+    }
+    const uint64_t frames = kRate / 5;
+    card->step(card->captureRoom() + frames);
+    run.stop();  // the signal waits until the held thread goes on
+    ASSERT_FALSE(run.failed()) << run.error();
+    const std::vector<LineLoss> losses = run.losses();
+    ASSERT_EQ(losses.size(), 1u);
+    EXPECT_EQ(losses[0].frames, frames);
+    ASSERT_EQ(run.events().size(), 1u) << describe(run.events());
+    EXPECT_EQ(run.events()[0].identity.button, 5);
+}
 
 // The line the program prints: the length rounded to the millisecond, and the
 // wall-clock time of the loss's start, the first sample's time plus its place.
