@@ -11,8 +11,8 @@
 #include <csignal>
 #include <ctime>
 #include <memory>
-#include <utility>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <pthread.h>
@@ -175,8 +175,7 @@ private:
         if (lostFrames <= m_lostHeard) return;
         const uint64_t frames = lostFrames - m_lostHeard;
         m_lostHeard = lostFrames;
-        if (m_handlers.lost)
-            m_handlers.lost({m_decoder.seconds(), frames, double(frames) * 1000.0 / kCaptureRate});
+        if (m_handlers.lost) m_handlers.lost({m_decoder.seconds(), frames, double(frames) * 1000.0 / kCaptureRate});
         m_samples.assign(kBufferFrames, 0.0f);  // within its capacity: no allocation
         for (uint64_t left = frames; left > 0;) {
             const size_t n = size_t(std::min<uint64_t>(left, m_samples.size()));

@@ -224,8 +224,7 @@ TEST_P(LiveLossTest, LossIsToldOnceAndLaterCallsKeepNameAndTime)
             }
         }
     }
-    ASSERT_TRUE(eventually([&] { return run.events().size() >= c.buttons.size(); }, 10s))
-        << describe(run.events());
+    ASSERT_TRUE(eventually([&] { return run.events().size() >= c.buttons.size(); }, 10s)) << describe(run.events());
     run.stop();
     ASSERT_FALSE(run.failed()) << run.error();
     EXPECT_EQ(run.starts(), 1);
@@ -249,12 +248,13 @@ TEST_P(LiveLossTest, LossIsToldOnceAndLaterCallsKeepNameAndTime)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Losses, LiveLossTest,
-    ::testing::Values(LossCase{"none", {5, 14}, {0, 0}},
-                      LossCase{"one_between_two_calls", {5, 14}, {0.5, 0}},
-                      LossCase{"one_after_each_of_two_calls", {5, 14, 23}, {0.3, 1.0, 0}}),
-    [](const ::testing::TestParamInfo<LossCase>& paramInfo) { return std::string(paramInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Losses, LiveLossTest,
+                         ::testing::Values(LossCase{"none", {5, 14}, {0, 0}},
+                                           LossCase{"one_between_two_calls", {5, 14}, {0.5, 0}},
+                                           LossCase{"one_after_each_of_two_calls", {5, 14, 23}, {0.3, 1.0, 0}}),
+                         [](const ::testing::TestParamInfo<LossCase>& paramInfo) {
+                             return std::string(paramInfo.param.name);
+                         });
 
 // Lost just before the run ends: nothing is captured after the loss, and
 // it is still told, once.

@@ -172,8 +172,7 @@ protected:
         }
         // A call misnamed for want of audio is a different fault from one
         // misheard: say which.
-        for (const std::string& line : lossLines())
-            ADD_FAILURE() << "the decoder lost part of the line: " << line;
+        for (const std::string& line : lossLines()) ADD_FAILURE() << "the decoder lost part of the line: " << line;
     }
 
     std::vector<std::string> lossLines() const

@@ -121,8 +121,7 @@ void PulseWaveIn::drainReadable()
             m_holeBytes += bytes;
             // A hole in signal nobody was capturing loses nothing.
             if (m_started) m_holeFrames += bytes / m_frameBytes;
-        }
-        else if (m_started)
+        } else if (m_started)
             capture(static_cast<const char*>(data), bytes);
         pa_stream_drop(m_stream);
     }
