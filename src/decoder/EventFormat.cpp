@@ -107,20 +107,20 @@ std::string isoTime(std::chrono::system_clock::time_point t)
     return buf;
 }
 
+std::string clockText(std::chrono::system_clock::time_point t)
+{
+    int millis = 0;
+    const std::tm tm = localTime(t, millis);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
+    char ms[8];
+    std::snprintf(ms, sizeof ms, ".%03d", millis);
+    return std::string(buf) + ms;
+}
+
 std::string textLine(const Event& e, const EventOrigin& o)
 {
-    std::string when;
-    if (o.live) {
-        int millis = 0;
-        const std::tm tm = localTime(eventTime(e, o), millis);
-        char buf[32];
-        std::strftime(buf, sizeof buf, "%H:%M:%S", &tm);
-        char ms[8];
-        std::snprintf(ms, sizeof ms, ".%03d", millis);
-        when.append(buf).append(ms);
-    } else {
-        when = offsetText(e.startSeconds);
-    }
+    const std::string when = o.live ? clockText(eventTime(e, o)) : offsetText(e.startSeconds);
     std::string freqs;
     for (const ToneHeard& t : e.tones) freqs.append(freqs.empty() ? "" : "/").append(fixed1(t.frequencyHz));
     std::string line = when + "  " + identityText(e) + "  " + freqs + " Hz  " + fixed1(e.lengthMs) + " ms  "

@@ -27,6 +27,8 @@ std::string identityText(const Event& e);
 std::string offsetText(double seconds);
 // Local time with milliseconds: "2026-12-23T14:05:01.123+00:00".
 std::string isoTime(std::chrono::system_clock::time_point t);
+// Local time of day with milliseconds: "14:05:01.123".
+std::string clockText(std::chrono::system_clock::time_point t);
 
 std::string textLine(const Event& e, const EventOrigin& origin);
 nlohmann::ordered_json toJson(const Event& e, const EventOrigin& origin);

@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "decoder/LiveInput.h"
 
+#include "decoder/EventFormat.h"
 #include "decoder/InputError.h"
 #include "platform/audio/PulseBackend.h"
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
 #include <csignal>
 #include <ctime>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include <pthread.h>
@@ -50,10 +54,18 @@ bool stopRequested()
     return sigtimedwait(&set, nullptr, &none) > 0;
 }
 
+// A filled buffer and the device's count of lost frames when it was
+// filled: what that count gained since the buffer before was lost ahead of
+// this one.
+struct Filled {
+    WaveHeader* header;
+    uint64_t lostBefore;
+};
+
 class Capture {
 public:
-    explicit Capture(const std::string& source)
-        : m_source(source), m_backend(PulseBackend::create()),
+    Capture(std::shared_ptr<SoundBackend> backend, const std::string& source)
+        : m_source(source), m_backend(std::move(backend)),
           m_in(m_backend->createWaveIn({kLiveStreamName, "", source, kBufferFrames}))
     {}
 
@@ -61,9 +73,10 @@ public:
     {
         const PcmFormat format{kCaptureRate, 1, 16};
         const uint32_t r = m_in->open(format, [this](WaveHeader* h) {
+            const uint64_t lost = m_in->lostFrames();
             {
                 std::lock_guard lock(m_mutex);
-                m_filled.push_back(h);
+                m_filled.push_back({h, lost});
             }
             // Woken after the unlock, the decoder thread does not block at
             // once on the mutex the capture thread still holds.
@@ -90,7 +103,7 @@ public:
 
     // Waits for filled buffers (at most kIdleWake) and takes them into
     // `out`, emptied first. The two lists trade storage: nothing allocates.
-    void take(std::vector<WaveHeader*>& out)
+    void take(std::vector<Filled>& out)
     {
         out.clear();
         std::unique_lock lock(m_mutex);
@@ -100,6 +113,7 @@ public:
 
     void requeue(WaveHeader* h) { m_in->addBuffer(h); }
     bool lost() const { return m_in->lost(); }
+    uint64_t lostFrames() const { return m_in->lostFrames(); }
 
     // Stops capture; the buffers handed back are taken by the next take().
     void stop() { m_in->reset(); }
@@ -113,25 +127,81 @@ public:
 
 private:
     std::string m_source;
-    std::shared_ptr<PulseBackend> m_backend;
+    std::shared_ptr<SoundBackend> m_backend;
     std::unique_ptr<WaveIn> m_in;
     std::vector<char> m_memory;
     std::vector<WaveHeader> m_headers;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    std::vector<WaveHeader*> m_filled;
+    std::vector<Filled> m_filled;
 };
 
-void feed(Decoder& decoder, const WaveHeader& h, std::vector<float>& samples)
-{
-    const size_t n = h.dwBytesRecorded / 2;
-    samples.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const auto* b = reinterpret_cast<const unsigned char*>(h.lpData) + 2 * i;
-        samples[i] = float(int16_t(uint16_t(b[0]) | uint16_t(b[1]) << 8)) / 32768.0f;
+// The decoder's side of the line: the buffers in capture order, and silence
+// in place of what was lost between them, each loss told once.
+class LiveLine {
+public:
+    explicit LiveLine(const LiveHandlers& handlers)
+        : m_handlers(handlers), m_decoder(kCaptureRate, handlers.emit), m_samples(kBufferFrames)
+    {}
+
+    void take(const Filled& f)
+    {
+        if (!m_started && f.header->dwBytesRecorded > 0) start(f);
+        if (!m_started) return;
+        catchUp(f.lostBefore);
+        feed(*f.header);
     }
-    decoder.push(samples.data(), n);
-}
+
+    // Loss after the last buffer, then the end of input.
+    void finish(uint64_t lostFrames)
+    {
+        if (m_started) catchUp(lostFrames);
+        m_decoder.finish();
+    }
+
+private:
+    void start(const Filled& f)
+    {
+        const auto frames = f.header->dwBytesRecorded / 2;  // 16-bit mono
+        const auto length = std::chrono::duration<double>(double(frames) / kCaptureRate);
+        if (m_handlers.started)
+            m_handlers.started(std::chrono::system_clock::now()
+                               - std::chrono::duration_cast<std::chrono::system_clock::duration>(length));
+        m_started = true;
+        m_lostHeard = f.lostBefore;  // nothing before the first sample is missed
+    }
+
+    void catchUp(uint64_t lostFrames)
+    {
+        if (lostFrames <= m_lostHeard) return;
+        const uint64_t frames = lostFrames - m_lostHeard;
+        m_lostHeard = lostFrames;
+        if (m_handlers.lost) m_handlers.lost({m_decoder.seconds(), frames, double(frames) * 1000.0 / kCaptureRate});
+        m_samples.assign(kBufferFrames, 0.0f);  // within its capacity: no allocation
+        for (uint64_t left = frames; left > 0;) {
+            const size_t n = size_t(std::min<uint64_t>(left, m_samples.size()));
+            m_decoder.push(m_samples.data(), n);
+            left -= n;
+        }
+    }
+
+    void feed(const WaveHeader& h)
+    {
+        const size_t n = h.dwBytesRecorded / 2;
+        m_samples.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const auto* b = reinterpret_cast<const unsigned char*>(h.lpData) + 2 * i;
+            m_samples[i] = float(int16_t(uint16_t(b[0]) | uint16_t(b[1]) << 8)) / 32768.0f;
+        }
+        m_decoder.push(m_samples.data(), n);
+    }
+
+    const LiveHandlers& m_handlers;
+    Decoder m_decoder;
+    std::vector<float> m_samples;
+    bool m_started = false;
+    uint64_t m_lostHeard = 0;  // the device's lost count already made up for
+};
 
 // The capture thread hands a buffer over from inside its callback, with the
 // server's lock held. Woken there, a normal thread would take the core from
@@ -150,38 +220,41 @@ void yieldToCapture()
 
 }  // namespace
 
-void decodeLive(const std::string& source, const Decoder::Emit& emit,
-                const std::function<void(std::chrono::system_clock::time_point)>& started)
+void decodeLive(std::shared_ptr<SoundBackend> backend, const std::string& source, const LiveHandlers& handlers)
 {
-    Capture capture(source);
+    Capture capture(std::move(backend), source);
     capture.open();
     yieldToCapture();
-    Decoder decoder(kCaptureRate, emit);
-    std::vector<float> samples(kBufferFrames);
-    std::vector<WaveHeader*> filled;
+    LiveLine line(handlers);
+    std::vector<Filled> filled;
     filled.reserve(kBuffers);
-    bool first = true;
     bool lost = false;
     while (!(lost = capture.lost()) && !stopRequested()) {
         capture.take(filled);
-        for (WaveHeader* h : filled) {
-            if (first && h->dwBytesRecorded > 0) {
-                const auto frames = h->dwBytesRecorded / 2;  // 16-bit mono
-                const auto length = std::chrono::duration<double>(double(frames) / kCaptureRate);
-                started(std::chrono::system_clock::now()
-                        - std::chrono::duration_cast<std::chrono::system_clock::duration>(length));
-                first = false;
-            }
-            if (!first) feed(decoder, *h, samples);
-            capture.requeue(h);
+        for (const Filled& f : filled) {
+            line.take(f);
+            capture.requeue(f.header);
         }
     }
     capture.stop();
     capture.take(filled);
-    for (WaveHeader* h : filled)
-        if (!first) feed(decoder, *h, samples);
-    decoder.finish();
+    for (const Filled& f : filled) line.take(f);
+    line.finish(capture.lostFrames());
     if (lost) throw InputError("the sound server went away");
+}
+
+void decodeLive(const std::string& source, const LiveHandlers& handlers)
+{
+    decodeLive(PulseBackend::create(), source, handlers);
+}
+
+std::string lossNotice(const LineLoss& loss, std::chrono::system_clock::time_point firstSample)
+{
+    const auto at = firstSample
+                    + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                        std::chrono::duration<double>(loss.atSeconds));
+    return std::to_string(std::llround(loss.lengthMs)) + " ms " + kLossWords + " " + clockText(at)
+           + " (not read in time, or a hole from the sound server); a call there may be missed or misnamed";
 }
 
 }  // namespace talu::decoder

@@ -8,19 +8,49 @@
 // they are taken here, synchronously.
 
 #include "decoder/Decoder.h"
+#include "platform/audio/SoundBackend.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace talu::decoder {
 
 inline constexpr const char* kLiveStreamName = "TALU decoder";
 
-// started: called once with the wall-clock time of the first captured
-// sample, before any event. Throws InputError when the server cannot be
-// reached or goes away (after reporting what was decoded until then).
-void decodeLive(const std::string& source, const Decoder::Emit& emit,
-                const std::function<void(std::chrono::system_clock::time_point)>& started);
+// A stretch of the line that never reached the decoder: it fell behind by
+// more than the capture's buffers, or the server left a hole. The decoder
+// hears silence of the same length there, so that later times stay right.
+struct LineLoss {
+    double atSeconds = 0.0;  // where it began, from the first captured sample
+    uint64_t frames = 0;
+    double lengthMs = 0.0;
+};
+
+struct LiveHandlers {
+    Decoder::Emit emit;
+    // Called once with the wall-clock time of the first captured sample,
+    // before any event.
+    std::function<void(std::chrono::system_clock::time_point)> started;
+    // Called once per stretch lost, before the events after it.
+    std::function<void(const LineLoss&)> lost;
+};
+
+// Words every loss notice holds, for those who look for one in a log.
+inline constexpr const char* kLossWords = "of the line were lost at";
+
+// The one line the program prints for a loss (without its own name):
+// "96 ms of the line were lost at 12:34:56.789; ...".
+std::string lossNotice(const LineLoss& loss, std::chrono::system_clock::time_point firstSample);
+
+// Captures from the server PulseBackend reaches. Throws InputError when it
+// cannot be reached or goes away (after reporting what was decoded until
+// then).
+void decodeLive(const std::string& source, const LiveHandlers& handlers);
+// The same through another backend (a test's virtual card, say).
+void decodeLive(std::shared_ptr<platform::audio::SoundBackend> backend, const std::string& source,
+                const LiveHandlers& handlers);
 
 }  // namespace talu::decoder

@@ -81,9 +81,13 @@ int runLive(const Options& options)
     EventOrigin origin;
     origin.live = true;
     origin.startTime = std::chrono::system_clock::now();
+    LiveHandlers handlers;
+    handlers.emit = printer(options, origin);
+    handlers.started = [&origin](std::chrono::system_clock::time_point t) { origin.startTime = t; };
+    // On standard error in either output form: standard output stays events only.
+    handlers.lost = [&origin](const LineLoss& loss) { error(lossNotice(loss, origin.startTime)); };
     try {
-        decodeLive(options.device, printer(options, origin),
-                   [&origin](std::chrono::system_clock::time_point t) { origin.startTime = t; });
+        decodeLive(options.device, handlers);
     } catch (const InputError& e) {
         error(e.what());
         return kExitInput;

@@ -11,6 +11,7 @@
 // installed package, say); by default they are the ones beside these tests.
 
 #include "console/CallTables.h"
+#include "decoder/LiveInput.h"
 #include "support/ConsoleUnderX.h"
 #include "support/Eventually.h"
 #include "support/PulseChild.h"
@@ -164,10 +165,24 @@ protected:
 
     void TearDown() override
     {
-        if (!m_decoder.running()) return;
-        ::kill(m_decoder.pid(), SIGTERM);
-        const auto status = m_decoder.wait(5s);
-        EXPECT_EQ(status, std::optional<int>(0)) << "talu-decode did not end cleanly on SIGTERM";
+        if (m_decoder.running()) {
+            ::kill(m_decoder.pid(), SIGTERM);
+            const auto status = m_decoder.wait(5s);
+            EXPECT_EQ(status, std::optional<int>(0)) << "talu-decode did not end cleanly on SIGTERM";
+        }
+        // A call misnamed for want of audio is a different fault from one
+        // misheard: say which.
+        for (const std::string& line : lossLines()) ADD_FAILURE() << "the decoder lost part of the line: " << line;
+    }
+
+    std::vector<std::string> lossLines() const
+    {
+        std::vector<std::string> out;
+        std::istringstream in(fileText(decoderLog()));
+        std::string line;
+        while (std::getline(in, line))
+            if (line.find(decoder::kLossWords) != std::string::npos) out.push_back(line);
+        return out;
     }
 
     std::vector<std::string> consoleEnvironment() const

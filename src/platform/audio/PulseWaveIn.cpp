@@ -117,9 +117,11 @@ void PulseWaveIn::drainReadable()
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(m_stream, &data, &bytes) < 0 || bytes == 0) return;
-        if (!data)
+        if (!data) {
             m_holeBytes += bytes;
-        else if (m_started)
+            // A hole in signal nobody was capturing loses nothing.
+            if (m_started) m_holeFrames += bytes / m_frameBytes;
+        } else if (m_started)
             capture(static_cast<const char*>(data), bytes);
         pa_stream_drop(m_stream);
     }

@@ -38,6 +38,9 @@ public:
     // the server reported as holes; both dropped.
     uint64_t droppedFrames() const { return m_droppedFrames; }
     uint64_t holeBytes() const { return m_holeBytes; }
+    // What of both fell while capturing, in frames. Lock-free: also read
+    // from the filled handler.
+    uint64_t lostFrames() const override { return m_droppedFrames + m_holeFrames; }
 
 private:
     static void onReadable(pa_stream* stream, size_t bytes, void* self);
@@ -56,6 +59,7 @@ private:
 
     std::atomic<uint64_t> m_droppedFrames{0};
     std::atomic<uint64_t> m_holeBytes{0};
+    std::atomic<uint64_t> m_holeFrames{0};  // of holes while capturing
 };
 
 }  // namespace talu::platform::audio

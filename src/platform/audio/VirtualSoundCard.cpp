@@ -435,6 +435,12 @@ public:
         return watched("reset", fault ? fault : resetNow());
     }
 
+    uint64_t lostFrames() const override
+    {
+        std::lock_guard lock(m_impl.mutex);
+        return m_droppedFrames;
+    }
+
     // --- called by the card with its lock held ---------------------------
 
     bool capturing() const { return m_open && !m_lost && m_started; }
@@ -445,6 +451,13 @@ public:
     {
         if (m_queue.empty()) return 0;
         return m_queue.front().frames() - m_queue.front().offsetFrames;
+    }
+    // Frames all queued buffers can still take.
+    uint64_t queuedRoom() const
+    {
+        uint64_t n = 0;
+        for (const Queued& q : m_queue) n += q.frames() - q.offsetFrames;
+        return n;
     }
 
     void completeEmpty(std::vector<Notice>& notices)
@@ -457,6 +470,7 @@ public:
     {
         if (m_queue.empty()) {
             m_impl.droppedInput += count;
+            m_droppedFrames += count;
             return;
         }
         Queued& q = m_queue.front();
@@ -489,6 +503,7 @@ private:
     }
 
     bool m_started = false;
+    uint64_t m_droppedFrames = 0;  // this device's share of droppedInput
 };
 
 // ---------------------------------------------------------------------------
@@ -700,6 +715,15 @@ uint64_t VirtualSoundCard::droppedInputFrames() const
 {
     std::lock_guard lock(m_impl->mutex);
     return m_impl->droppedInput;
+}
+
+uint64_t VirtualSoundCard::captureRoom() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    std::optional<uint64_t> least;
+    for (auto* in : m_impl->inputs)
+        if (in->capturing()) least = std::min(least.value_or(std::numeric_limits<uint64_t>::max()), in->queuedRoom());
+    return least.value_or(0);
 }
 
 void VirtualSoundCard::failOpens(uint32_t code, int count)

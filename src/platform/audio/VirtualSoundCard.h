@@ -85,6 +85,9 @@ public:
     void setInputLoopback(bool on);
     // Frames that reached a started capture device with no buffer queued.
     uint64_t droppedInputFrames() const;
+    // Frames the started capture devices can take before one drops: the
+    // least room left in any one's queued buffers; 0 with none started.
+    uint64_t captureRoom() const;
 
     // --- faults --------------------------------------------------------
     // The next `count` opens (all of them when count < 0) fail with code.

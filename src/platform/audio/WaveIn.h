@@ -4,6 +4,7 @@
 #include "platform/audio/PcmFormat.h"
 #include "platform/audio/WaveHeader.h"
 
+#include <cstdint>
 #include <functional>
 
 namespace talu::platform::audio {
@@ -27,6 +28,11 @@ namespace talu::platform::audio {
 // - Every call on a device that is not open returns kResultInvalidHandle.
 // - lost() turns true when the device stopped working for good; then the
 //   rules of WaveOut::lost() apply (reset and close still work).
+// - lostFrames() counts, over the device's life, the frames of signal that
+//   arrived while capturing and never reached a buffer: none was queued, or
+//   the backend lost them on its way (a server's hole). Read from the filled
+//   handler it places each loss before that buffer: frames dropped for want
+//   of a buffer all came before it; a backend's own loss may fall inside it.
 //
 // Threads: as for WaveOut. The filled handler runs on a backend thread or
 // inside reset(); it must only record the notice and wake someone.
@@ -46,6 +52,7 @@ public:
 
     virtual bool isOpen() const = 0;
     virtual bool lost() const = 0;
+    virtual uint64_t lostFrames() const = 0;
 };
 
 }  // namespace talu::platform::audio

@@ -206,6 +206,7 @@ TEST_F(VirtualCardTest, CaptureFillsBuffersFromLoopbackInOrder)
     EXPECT_EQ(b2.header.dwBytesRecorded, 6u);
     EXPECT_EQ(int16_t(uint8_t(b2.data[2]) | (uint8_t(b2.data[3]) << 8)), 50);
     EXPECT_EQ(card->droppedInputFrames(), 1u);
+    EXPECT_EQ(in->lostFrames(), 1u) << "the device does not own up to its drop";
     EXPECT_EQ(in->reset(), kResultOk);
     EXPECT_EQ(in->close(), kResultOk);
 }
