@@ -3,15 +3,36 @@
 
 #include "decoder/NameText.h"
 
+#include <fcntl.h>
+
 #include <cerrno>
 #include <system_error>
 #include <utility>
 
 namespace talu::decoder {
 
+namespace {
+
+[[noreturn]] void fail(const std::string& name, int error)
+{
+    throw OutputError(name + ": "
+                      + (error ? std::error_code(error, std::generic_category()).message() : "write error"));
+}
+
+}  // namespace
+
+void writeAll(std::FILE* out, const std::string& name, std::string_view text)
+{
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fflush(out) != 0) fail(name, errno);
+}
+
 EventPrinter::EventPrinter(std::FILE* out, std::string name, PrintOptions options)
     : m_out(out), m_name(std::move(name)), m_options(options)
-{}
+{
+    // Closed, its number would be handed to the first file opened.
+    if (::fcntl(::fileno(out), F_GETFD) < 0) fail(m_name, errno);
+}
 
 void EventPrinter::started(std::chrono::system_clock::time_point t)
 {
@@ -42,11 +63,7 @@ void EventPrinter::dateLine(std::chrono::system_clock::time_point t)
 void EventPrinter::writeLine(std::string line)
 {
     line += '\n';
-    errno = 0;
-    if (std::fwrite(line.data(), 1, line.size(), m_out) == line.size() && std::fflush(m_out) == 0) return;
-    const int error = errno;
-    throw OutputError(m_name + ": "
-                      + (error ? std::error_code(error, std::generic_category()).message() : "write error"));
+    writeAll(m_out, m_name, line);
 }
 
 }  // namespace talu::decoder

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace talu::decoder {
 
@@ -20,6 +21,10 @@ class OutputError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// Writes all of `text` to `out` and flushes it; throws OutputError naming
+// `name` when any of it could not be delivered.
+void writeAll(std::FILE* out, const std::string& name, std::string_view text);
 
 struct PrintOptions {
     bool json = false;
@@ -31,7 +36,8 @@ struct PrintOptions {
 class EventPrinter {
 public:
     // out: open for writing, not owned; name: what errors call it
-    // ("standard output").
+    // ("standard output"). Throws OutputError when out has no open
+    // descriptor (a closed standard output).
     EventPrinter(std::FILE* out, std::string name, PrintOptions options);
 
     // Live: the first sample was captured at t. Text gets the date, as

@@ -11,9 +11,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <cmath>
 #include <csignal>
@@ -22,7 +19,6 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #ifndef TALU_VERSION
@@ -52,14 +48,11 @@ void error(const std::string& message)
     std::fprintf(stderr, "talu-decode: %s\n", oneLine(message).c_str());
 }
 
-std::string errnoText(int number)
-{
-    return number ? std::error_code(number, std::generic_category()).message() : "write error";
-}
+constexpr const char* kStandardOutput = "standard output";
 
 EventPrinter stdoutPrinter(const Options& options)
 {
-    return EventPrinter(stdout, "standard output", {options.json, options.inputs.size() > 1});
+    return EventPrinter(stdout, kStandardOutput, {options.json, options.inputs.size() > 1});
 }
 
 Decoder::Emit printer(EventPrinter& out, const EventOrigin& origin)
@@ -151,20 +144,17 @@ int printUsageText(const CLI::App& app, const CLI::Error& e)
 {
     std::ostringstream text;
     const int status = app.exit(e, text);
-    const std::string s = text.str();
-    errno = 0;
-    if (std::fwrite(s.data(), 1, s.size(), stdout) == s.size() && std::fflush(stdout) == 0) return status;
-    error(std::string("standard output: ") + errnoText(errno));
-    return kExitOutput;
+    try {
+        writeAll(stdout, kStandardOutput, text.str());
+    } catch (const OutputError& x) {
+        error(x.what());
+        return kExitOutput;
+    }
+    return status;
 }
 
 int run(const Options& options)
 {
-    // Closed, its number would go to the first file opened.
-    if (::fcntl(STDOUT_FILENO, F_GETFD) < 0) {
-        error(std::string("standard output: ") + errnoText(errno));
-        return kExitOutput;
-    }
     try {
         return options.inputs.empty() ? runLive(options) : runRecordings(options);
     } catch (const OutputError& e) {
