@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "decoder/EventFormat.h"
 
+#include "decoder/NameText.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -30,13 +32,6 @@ std::string joined(const std::vector<std::string>& parts, const char* sep)
     return out;
 }
 
-std::chrono::system_clock::time_point eventTime(const Event& e, const EventOrigin& o)
-{
-    return o.startTime
-           + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-               std::chrono::duration<double>(e.startSeconds));
-}
-
 std::tm localTime(std::chrono::system_clock::time_point t, int& millis)
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
@@ -48,6 +43,13 @@ std::tm localTime(std::chrono::system_clock::time_point t, int& millis)
 }
 
 }  // namespace
+
+std::chrono::system_clock::time_point eventTime(const Event& e, const EventOrigin& o)
+{
+    return o.startTime
+           + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+               std::chrono::duration<double>(e.startSeconds));
+}
 
 std::string identityText(const Event& e)
 {
@@ -107,6 +109,15 @@ std::string isoTime(std::chrono::system_clock::time_point t)
     return buf;
 }
 
+std::string dateText(std::chrono::system_clock::time_point t)
+{
+    int millis = 0;
+    const std::tm tm = localTime(t, millis);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d", &tm);
+    return buf;
+}
+
 std::string clockText(std::chrono::system_clock::time_point t)
 {
     int millis = 0;
@@ -136,7 +147,10 @@ nlohmann::ordered_json toJson(const Event& e, const EventOrigin& o)
     if (o.live) {
         j["time"] = isoTime(eventTime(e, o));
     } else {
-        j["file"] = o.file;
+        j["file"] = utf8Replaced(o.file);
+        // JSON strings are Unicode: a name that is not UTF-8 is also given
+        // as its bytes, so that a script can open the very file.
+        if (!isUtf8(o.file)) j["file_bytes"] = std::vector<uint8_t>(o.file.begin(), o.file.end());
         j["offset_s"] = std::round(e.startSeconds * 1000.0) / 1000.0;
     }
     j["length_ms"] = e.lengthMs;

@@ -21,12 +21,17 @@ struct EventOrigin {
     std::chrono::system_clock::time_point startTime;  // live: when the first sample was captured
 };
 
+// Live: the wall-clock time the event began.
+std::chrono::system_clock::time_point eventTime(const Event& e, const EventOrigin& origin);
+
 // "pair-call TALU button 05 \"7 - 15\"" and the like.
 std::string identityText(const Event& e);
 // "00:01:02.250" from seconds.
 std::string offsetText(double seconds);
 // Local time with milliseconds: "2026-12-23T14:05:01.123+00:00".
 std::string isoTime(std::chrono::system_clock::time_point t);
+// Local date: "2026-12-23".
+std::string dateText(std::chrono::system_clock::time_point t);
 // Local time of day with milliseconds: "14:05:01.123".
 std::string clockText(std::chrono::system_clock::time_point t);
 

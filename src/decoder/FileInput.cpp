@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <system_error>
@@ -29,12 +30,12 @@ void checkRate(const std::string& name, double rate)
 {
     if (!(rate >= kMinInputRate && rate <= kMaxInputRate)) {
         char buf[64];
-        std::snprintf(buf, sizeof buf, "%.0f", rate);
+        std::snprintf(buf, sizeof buf, "%.10g", rate);
         throw InputError(name + ": unsupported sample rate " + buf + " Hz");
     }
 }
 
-void decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit)
+SoundFileReport decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit)
 {
     // Open it ourselves first: the system's reason (missing, no permission)
     // says more than the library's.
@@ -53,15 +54,22 @@ void decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& 
     const std::size_t channels = std::size_t(info.channels);
     std::vector<float> interleaved(kChunkFrames * channels);
     std::vector<float> mono(kChunkFrames);
+    SoundFileReport report;
     for (;;) {
         const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), sf_count_t(kChunkFrames));
         if (got <= 0) break;
-        for (sf_count_t i = 0; i < got; ++i) mono[size_t(i)] = interleaved[size_t(i) * channels + size_t(channel - 1)];
+        for (sf_count_t i = 0; i < got; ++i) {
+            const float v = interleaved[size_t(i) * channels + size_t(channel - 1)];
+            const bool finite = std::isfinite(v);
+            report.nonFiniteSamples += finite ? 0 : 1;
+            mono[size_t(i)] = finite ? v : 0.0f;
+        }
         decoder.push(mono.data(), std::size_t(got));
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR)
         throw InputError(path + ": read error (" + sf_strerror(file.get()) + ")");
     decoder.finish();
+    return report;
 }
 
 void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decoder::Emit& emit)

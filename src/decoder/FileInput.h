@@ -7,6 +7,7 @@
 
 #include "decoder/Decoder.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -15,8 +16,15 @@ namespace talu::decoder {
 // Throws InputError for a rate the decoder does not take.
 void checkRate(const std::string& name, double rate);
 
+// What was made of a recording's samples on the way in.
+struct SoundFileReport {
+    // NaN or infinite samples of a float file: heard as silence, since one
+    // of them would leave the decoder deaf for the rest of the file.
+    uint64_t nonFiniteSamples = 0;
+};
+
 // channel: 1-based.
-void decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit);
+SoundFileReport decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit);
 void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decoder::Emit& emit);
 
 }  // namespace talu::decoder

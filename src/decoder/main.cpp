@@ -3,15 +3,21 @@
 // line live or from recordings; one line (or JSON object) per event.
 
 #include "decoder/EventFormat.h"
+#include "decoder/EventPrinter.h"
 #include "decoder/FileInput.h"
 #include "decoder/InputError.h"
 #include "decoder/LiveInput.h"
+#include "decoder/NameText.h"
 
 #include <CLI/CLI.hpp>
 
+#include <cerrno>
+#include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
-#include <iostream>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,6 +31,7 @@ using namespace talu::decoder;
 
 constexpr int kExitOk = 0;
 constexpr int kExitInput = 1;
+constexpr int kExitOutput = 1;
 constexpr int kExitUsage = 2;
 
 struct Options {
@@ -37,30 +44,41 @@ struct Options {
 
 void error(const std::string& message)
 {
-    std::fprintf(stderr, "talu-decode: %s\n", message.c_str());
+    // A file name in the message must not break it into several lines.
+    std::fprintf(stderr, "talu-decode: %s\n", oneLine(message).c_str());
 }
 
-Decoder::Emit printer(const Options& options, const EventOrigin& origin)
+constexpr const char* kStandardOutput = "standard output";
+
+EventPrinter stdoutPrinter(const Options& options)
 {
-    return [&options, &origin](const Event& e) {
-        const std::string line = options.json ? toJson(e, origin).dump() : textLine(e, origin);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    };
+    return EventPrinter(stdout, kStandardOutput, {options.json, options.inputs.size() > 1});
+}
+
+Decoder::Emit printer(EventPrinter& out, const EventOrigin& origin)
+{
+    return [&out, &origin](const Event& e) { out.print(e, origin); };
+}
+
+void warnNonFinite(const std::string& input, uint64_t count)
+{
+    if (count == 0) return;
+    error(input + ": " + std::to_string(count) + (count == 1 ? " sample was" : " samples were")
+          + " NaN or infinite; heard as silence");
 }
 
 int runRecordings(const Options& options)
 {
+    EventPrinter out = stdoutPrinter(options);
     int status = kExitOk;
     for (const std::string& input : options.inputs) {
         EventOrigin origin;
         origin.file = input;
         try {
             if (input == "-")
-                decodeRaw(stdin, "-", options.rate, printer(options, origin));
+                decodeRaw(stdin, "-", options.rate, printer(out, origin));
             else
-                decodeSoundFile(input, options.channel, printer(options, origin));
+                warnNonFinite(input, decodeSoundFile(input, options.channel, printer(out, origin)).nonFiniteSamples);
         } catch (const InputError& e) {
             error(e.what());
             status = kExitInput;
@@ -81,9 +99,13 @@ int runLive(const Options& options)
     EventOrigin origin;
     origin.live = true;
     origin.startTime = std::chrono::system_clock::now();
+    EventPrinter out = stdoutPrinter(options);
     LiveHandlers handlers;
-    handlers.emit = printer(options, origin);
-    handlers.started = [&origin](std::chrono::system_clock::time_point t) { origin.startTime = t; };
+    handlers.emit = printer(out, origin);
+    handlers.started = [&origin, &out](std::chrono::system_clock::time_point t) {
+        origin.startTime = t;
+        out.started(t);
+    };
     // On standard error in either output form: standard output stays events only.
     handlers.lost = [&origin](const LineLoss& loss) { error(lossNotice(loss, origin.startTime)); };
     try {
@@ -93,6 +115,52 @@ int runLive(const Options& options)
         return kExitInput;
     }
     return kExitOk;
+}
+
+// A sample rate must at least be a number above zero; whether the decoder
+// takes it is the input's matter (exit 1, as for a file at that rate).
+std::string checkRateOption(const std::string& text)
+{
+    char* end = nullptr;
+    const double rate = std::strtod(text.c_str(), &end);
+    if (end == text.c_str() || *end != '\0' || !std::isfinite(rate) || rate <= 0)
+        return "a sample rate in Hz, a number above 0, not \"" + text + "\"";
+    return "";
+}
+
+std::string checkChannelOption(const std::string& text)
+{
+    char* end = nullptr;
+    errno = 0;
+    const long channel = std::strtol(text.c_str(), &end, 10);
+    if (end == text.c_str() || *end != '\0' || errno == ERANGE || channel < 1 || channel > INT32_MAX)
+        return "a channel number from 1, not \"" + text + "\"";
+    return "";
+}
+
+// Help and version go through a checked write too: text that never
+// arrived must not end as a success.
+int printUsageText(const CLI::App& app, const CLI::Error& e)
+{
+    std::ostringstream text;
+    const int status = app.exit(e, text);
+    try {
+        writeAll(stdout, kStandardOutput, text.str());
+    } catch (const OutputError& x) {
+        error(x.what());
+        return kExitOutput;
+    }
+    return status;
+}
+
+int run(const Options& options)
+{
+    try {
+        return options.inputs.empty() ? runLive(options) : runRecordings(options);
+    } catch (const OutputError& e) {
+        error(e.what());
+        return kExitOutput;
+    }
 }
 
 }  // namespace
@@ -106,17 +174,17 @@ int main(int argc, char** argv)
     app.add_option("--device", options.device,
                    "live: the sound server's source to capture (default: the default source)");
     app.add_option("--channel", options.channel, "recordings: the channel to decode, from 1 (default 1)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(checkChannelOption, "N"));
     app.add_option("--rate", options.rate, "sample rate of raw input on standard input, Hz (default 22050)")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(checkRateOption, "HZ"));
     app.add_option("inputs", options.inputs, "recordings to decode; - reads raw signed 16-bit little-endian mono");
     app.set_version_flag("--version", std::string("talu-decode ") + TALU_VERSION);
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp& e) {
-        return app.exit(e);
+        return printUsageText(app, e);
     } catch (const CLI::CallForVersion& e) {
-        return app.exit(e);
+        return printUsageText(app, e);
     } catch (const CLI::ParseError& e) {
         error(std::string(e.what()) + " (see --help)");
         return kExitUsage;
@@ -125,5 +193,5 @@ int main(int argc, char** argv)
         error("--device is for live capture, not for recordings (see --help)");
         return kExitUsage;
     }
-    return options.inputs.empty() ? runLive(options) : runRecordings(options);
+    return run(options);
 }

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -52,21 +53,30 @@ protected:
 
     Outcome run(const std::string& args, const std::string& stdinFile = "/dev/null")
     {
-        const fs::path out = dir / "out", err = dir / "err";
-        const std::string cmd = std::string(TALU_BINARY_DIR) + "/talu-decode " + args + " <" + stdinFile + " >"
-                                + out.string() + " 2>" + err.string();
+        const fs::path out = dir / "out";
+        return runTo(args, ">" + out.string(), stdinFile, out);
+    }
+
+    // stdoutRedirect: the shell's, for example ">/dev/full" or ">&-".
+    Outcome runTo(const std::string& args, const std::string& stdoutRedirect,
+                  const std::string& stdinFile = "/dev/null", const fs::path& out = {})
+    {
+        const fs::path err = dir / "err";
+        const std::string cmd = std::string(TALU_BINARY_DIR) + "/talu-decode " + args + " <" + stdinFile + " "
+                                + stdoutRedirect + " 2>" + err.string();
         const int raw = std::system(cmd.c_str());
-        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+        return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, out.empty() ? "" : slurp(out), slurp(err)};
     }
 
     // Frames of `channels` channels; the signal goes to `onChannel` (1-based).
-    fs::path writeWav(const std::string& name, const Signal& s, int rate = 22050, int channels = 1, int onChannel = 1)
+    fs::path writeWav(const std::string& name, const Signal& s, int rate = 22050, int channels = 1, int onChannel = 1,
+                      int format = SF_FORMAT_WAV | SF_FORMAT_PCM_16)
     {
         fs::path p = dir / name;
         SF_INFO info{};
         info.samplerate = rate;
         info.channels = channels;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        info.format = format;
         SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
         std::vector<float> frames(s.size() * size_t(channels), 0.0f);
         for (size_t i = 0; i < s.size(); ++i) frames[i * size_t(channels) + size_t(onChannel - 1)] = s[i];
@@ -162,6 +172,7 @@ TEST_F(DecodeCliTest, ExitStatusAndOneLineErrors)
          "talu-decode: " + (dir / "missing.wav").string() + ": No such file or directory\n"},
         {slow.string(), 1, "talu-decode: " + slow.string() + ": unsupported sample rate 4000 Hz\n"},
         {"--rate 4000 -", 1, "talu-decode: -: unsupported sample rate 4000 Hz\n"},
+        {"--rate 1e300 -", 1, "talu-decode: -: unsupported sample rate 1e+300 Hz\n"},
         {"--rate 22050 -", 0, ""},
         {"--channel 3 " + mono.string(), 1, "talu-decode: " + mono.string() + ": no channel 3 (the file has 1)\n"},
         {"--device somewhere " + mono.string(), 2,
@@ -182,12 +193,14 @@ TEST_F(DecodeCliTest, ExitStatusAndOneLineErrors)
     // A bad file among good ones: the others are still decoded.
     const Outcome mixed = run(corrupt.string() + " " + mono.string());
     EXPECT_EQ(mixed.status, 1);
-    for (const char* usage : {"--bogus", "--channel 0 x.wav", "--rate fast -"}) {
+    for (const char* usage : {"--bogus", "--channel 0 x.wav", "--rate fast -", "--rate 0 -", "--rate -22050 -",
+                              "--rate nan -", "--rate inf -", "--rate 1e400 -", "--rate 22050Hz -"}) {
         SCOPED_TRACE(usage);
         const Outcome u = run(usage);
         EXPECT_EQ(u.status, 2);
         EXPECT_EQ(u.err.rfind("talu-decode: ", 0), 0u) << u.err;
         EXPECT_EQ(std::count(u.err.begin(), u.err.end(), '\n'), 1) << u.err;
+        EXPECT_LT(u.err.size(), 100u) << u.err;
     }
 }
 
@@ -217,6 +230,87 @@ TEST_F(DecodeCliTest, TruncatedRecordingGivesWhatItHolds)
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.substr(12, 27), "  pair-call TALU button 05 ") << r.out;
     EXPECT_EQ(r.out.find("SR34sip1"), std::string::npos) << r.out;
+}
+
+// Output that cannot be delivered is a failure, told once, and the run
+// stops there rather than decoding on into nothing.
+TEST_F(DecodeCliTest, FailedOutputEndsWithStatusOne)
+{
+    const fs::path a = writeWav("a.wav", taluButton5());
+    const fs::path b = writeWav("b.wav", line());
+    struct Row {
+        std::string args, redirect, err;
+    };
+    const std::string full = "talu-decode: standard output: No space left on device\n";
+    const std::vector<Row> rows = {
+        {a.string() + " " + b.string(), ">/dev/full", full},
+        {"--json " + a.string() + " " + b.string(), ">/dev/full", full},
+        {a.string(), ">&-", "talu-decode: standard output: Bad file descriptor\n"},
+        {"--help", ">/dev/full", full},
+        {"--version", ">/dev/full", full},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args + " " + row.redirect);
+        const Outcome r = runTo(row.args, row.redirect);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, row.err);
+    }
+}
+
+// Several recordings in text: each line says which file it came from, and
+// a name cannot forge a line of its own.
+TEST_F(DecodeCliTest, TextLinesNameTheirFileWhenThereAreSeveral)
+{
+    const Signal call = taluButton5();
+    const fs::path a = writeWav("a.wav", call);
+    const fs::path odd = writeWav("odd\n00:00:09.000  pilot.wav", call);
+    const Outcome r = run(a.string() + " '" + odd.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string first, second, more;
+    std::getline(lines, first);
+    std::getline(lines, second);
+    EXPECT_FALSE(std::getline(lines, more)) << r.out;
+    EXPECT_EQ(first.rfind(a.string() + ": 00:00:01.2", 0), 0u) << first;
+    EXPECT_EQ(second.rfind((dir / "odd\\x0a00:00:09.000  pilot.wav").string() + ": 00:00:01.2", 0), 0u) << second;
+    EXPECT_NE(second.find("pair-call TALU button 05"), std::string::npos) << second;
+}
+
+// A name that is not UTF-8 (Latin-1 "caf\xe9") is written readably in
+// "file" and exactly in "file_bytes"; the files after it are decoded too.
+TEST_F(DecodeCliTest, JsonWritesNamesThatAreNotUtf8)
+{
+    const Signal call = taluButton5();
+    const fs::path latin1 = writeWav("caf\xe9.wav", call);
+    const fs::path utf8 = writeWav("caf\xc3\xa9.wav", call);
+    const Outcome r = run("--json '" + latin1.string() + "' '" + utf8.string() + "'");
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::vector<nlohmann::json> events;
+    for (std::string l; std::getline(lines, l);) events.push_back(nlohmann::json::parse(l));
+    ASSERT_EQ(events.size(), 2u) << r.out;
+    const std::string bytes = latin1.string();
+    EXPECT_EQ(events[0]["file"], (dir / "caf\xef\xbf\xbd.wav").string());
+    EXPECT_EQ(events[0]["file_bytes"], nlohmann::json(std::vector<uint8_t>(bytes.begin(), bytes.end())));
+    EXPECT_EQ(events[0]["caption"], "7 - 15");
+    EXPECT_EQ(events[1]["file"], utf8.string());
+    EXPECT_FALSE(events[1].contains("file_bytes"));
+}
+
+// NaN and infinities in a float recording are heard as silence and told
+// once: the call after them is still named.
+TEST_F(DecodeCliTest, NonFiniteSamplesAreSilence)
+{
+    Signal s = taluButton5();
+    const float inf = std::numeric_limits<float>::infinity();
+    s[1000] = std::numeric_limits<float>::quiet_NaN();
+    s[1001] = inf;
+    s[20000] = -inf;
+    const fs::path wav = writeWav("float.wav", s, 22050, 1, 1, SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+    const Outcome r = run(wav.string());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "talu-decode: " + wav.string() + ": 3 samples were NaN or infinite; heard as silence\n");
+    EXPECT_NE(r.out.find("pair-call TALU button 05"), std::string::npos) << r.out;
 }
 
 }  // namespace
