@@ -42,6 +42,16 @@ setup_once() {
   fi
 }
 
+# Where installing the PulseAudio daemon would have removed the desktop's
+# PipeWire, setup.sh left it out: the end-to-end rings (and the package
+# check) then run on a private PipeWire server only.
+choose_server() {
+  if ! command -v pulseaudio >/dev/null; then
+    echo "test.sh: no pulseaudio here: the end-to-end rings run on a private PipeWire server only" >&2
+    export TALU_TEST_SERVER=pipewire
+  fi
+}
+
 # First in `all`: a finding costs a few minutes, not the whole run. Only
 # configures build/, for the compile database clang-tidy reads.
 run_lint() {
@@ -60,6 +70,7 @@ run_quick() {
 run_plain() {
   bash scripts/build.sh
   talu_setup_done=1
+  choose_server
   ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"
 }
 
@@ -87,6 +98,7 @@ run_fuzz() {
 
 run_tsan() {
   setup_once
+  choose_server
   build_sanitized build-tsan thread
   # What is suppressed, and why, is written in the file.
   # The sanitizer slows every thread down several times; the end-to-end tests
