@@ -11,7 +11,8 @@
 #
 # Usage: scripts/test.sh [MODE...]   (default: all, what CI runs)
 #   lint   scripts/lint.sh: format check, clang-tidy (build/'s compile
-#          database), shellcheck
+#          database), shellcheck; then README.md and README.ru.md have the
+#          same sections (scripts/readme-headings.sh)
 #   quick  build/, the unit and widget rings (seconds)
 #   plain  build/, every ring: unit, widget, end-to-end, package
 #   pipewire  build/, the end-to-end ring on a private PipeWire server
@@ -59,6 +60,7 @@ run_lint() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTALU_BUILD_TESTS=ON -DTALU_BUILD_BENCHMARKS=ON >/dev/null
   TALU_LINT_BUILD=build TALU_LINT_JOBS="$jobs" bash scripts/lint.sh
+  bash scripts/readme-headings.sh
 }
 
 run_quick() {
