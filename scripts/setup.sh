@@ -71,6 +71,39 @@ for p in "${wanted[@]}"; do
   fi
 done
 
+# What apt would remove to install the given packages (one name a line);
+# a simulation needs no root.
+removals() {
+  LC_ALL=C apt-get -s install --no-install-recommends "$@" | sed -n 's/^Remv \([^ ]*\).*/\1/p'
+}
+without() {  # NAME LIST... -> LIST without NAME
+  local drop=$1 p
+  shift
+  for p in "$@"; do [ "$p" = "$drop" ] || echo "$p"; done
+}
+listed() { printf '%s\n' "${@:2}" | grep -qx -- "$1"; }
+
+# Leaves out each optional package whose installation would remove others,
+# where the rest removes nothing. Quietly does nothing while apt cannot
+# simulate yet (no package lists).
+drop_optional() {
+  local p removed rest
+  for p in "${optional_packages[@]}"; do
+    listed "$p" "${missing[@]}" || continue
+    removed=$(removals "${missing[@]}" 2>/dev/null) || return 0
+    [ -n "$removed" ] || return 0
+    mapfile -t rest < <(without "$p" "${missing[@]}")
+    if [ ${#rest[@]} -eq 0 ] || [ -z "$(removals "${rest[@]}" 2>/dev/null)" ]; then
+      echo "setup: left out $p: installing it would remove $(paste -sd ' ' <<<"$removed" | sed 's/ /, /g')." \
+        "The end-to-end rings will run on a private PipeWire server only." >&2
+      missing=("${rest[@]}")
+    fi
+  done
+}
+
+# First with the lists at hand, so that a desktop where only the optional
+# package is missing is not asked for root at every run.
+drop_optional
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
@@ -90,39 +123,16 @@ apt_root() {
   "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=600 "$@"
 }
 
-# What apt would remove to install the given packages (one name a line);
-# a simulation needs no root.
-removals() {
-  LC_ALL=C apt-get -s install --no-install-recommends "$@" | sed -n 's/^Remv \([^ ]*\).*/\1/p'
-}
-without() {  # NAME LIST... -> LIST without NAME
-  local drop=$1 p
-  shift
-  for p in "$@"; do [ "$p" = "$drop" ] || echo "$p"; done
-}
-
 echo "setup: updating the package lists"
 apt_root update -q
-
+drop_optional
+[ ${#missing[@]} -gt 0 ] || exit 0
 removed=$(removals "${missing[@]}")
-for p in "${optional_packages[@]}"; do
-  [ -n "$removed" ] || break
-  if printf '%s\n' "${missing[@]}" | grep -qx "$p"; then
-    mapfile -t rest < <(without "$p" "${missing[@]}")
-    if [ ${#rest[@]} -eq 0 ] || [ -z "$(removals "${rest[@]}")" ]; then
-      echo "setup: left out $p: installing it would remove $(echo "$removed" | paste -sd ' ' | sed 's/ /, /g')." \
-        "The end-to-end rings will run on a private PipeWire server only." >&2
-      missing=("${rest[@]}")
-      removed=""
-    fi
-  fi
-done
 if [ -n "$removed" ]; then
-  echo "setup: installing ${missing[*]} would remove $(echo "$removed" | paste -sd ' ' | sed 's/ /, /g');" \
+  echo "setup: installing ${missing[*]} would remove $(paste -sd ' ' <<<"$removed" | sed 's/ /, /g');" \
     "nothing was installed. Install what you can keep by hand, or ask your administrator." >&2
   exit 1
 fi
-[ ${#missing[@]} -gt 0 ] || exit 0
 
 # What is coming, before apt's own progress: the count and the download.
 new=$(LC_ALL=C apt-get -s install --no-install-recommends "${missing[@]}" | grep -c '^Inst ' || true)

@@ -171,9 +171,10 @@ expect "GNOME, test" "pulseaudio left out and said so; the rest installed; nothi
     "$(has 'left out pulseaudio: installing it would remove .*pipewire-audio' "$err")" \
     "$(has 'private PipeWire server only' "$err")")"
 
+# Not even the lists are updated: no root asked for at every run.
 run_case root bin-sudo test "pulseaudio" "$gnome"
-expect "GNOME, only pulseaudio missing" "nothing installed, exit 0" \
-  "$(all "$(ok 0)" "$(lacks install "$calls")" "$(has 'left out pulseaudio' "$err")")"
+expect "GNOME, only pulseaudio missing" "nothing run as root, exit 0" \
+  "$(all "$(ok 0)" "$(none)" "$(has 'left out pulseaudio' "$err")")"
 
 run_case root bin-sudo run "ninja-build" "$gnome"
 expect "GNOME, run" "what the console needs removes nothing there" \
