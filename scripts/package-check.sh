@@ -3,7 +3,9 @@
 # Checks the Debian package as a user would meet it: builds it from a build
 # folder with CPack, unpacks it into a temporary root, runs Debian's own
 # checkers on it, starts the installed program against a private PulseAudio
-# daemon and once more without any sound server. Leaves nothing behind.
+# daemon (a private PipeWire server where TALU_TEST_SERVER=pipewire, or where
+# the PulseAudio daemon is not installed) and once more without any sound
+# server. Leaves nothing behind. Needs a built BUILD_DIR (scripts/build.sh).
 #
 #   scripts/package-check.sh [BUILD_DIR]     (default: build)
 #
@@ -14,13 +16,17 @@ here=$(cd "$(dirname "$0")" && pwd)
 build=$(cd "${1:-$here/../build}" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/talu-package-XXXXXX")
 talu_pid=""
+daemon=pulse-test-daemon.sh
+if [ "${TALU_TEST_SERVER:-}" = pipewire ] || ! command -v pulseaudio >/dev/null; then
+  daemon=pipewire-test-daemon.sh
+fi
 
 cleanup() {
   if [ -n "$talu_pid" ] && kill -0 "$talu_pid" 2>/dev/null; then
     kill -KILL "$talu_pid" 2>/dev/null || true
     wait "$talu_pid" 2>/dev/null || true
   fi
-  if [ -n "${TALU_PULSE_DIR:-}" ]; then "$here/pulse-test-daemon.sh" stop >/dev/null 2>&1 || true; fi
+  if [ -n "${TALU_PULSE_DIR:-}${TALU_PIPEWIRE_DIR:-}" ]; then "$here/$daemon" stop >/dev/null 2>&1 || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -32,11 +38,13 @@ fail() {
 }
 show() { sed 's/^/   | /' "$1"; }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate lintian file pulseaudio pactl; do
+servers=(pulseaudio)
+[ "$daemon" = pulse-test-daemon.sh ] || servers=(pipewire wireplumber pipewire-pulse dbus-daemon)
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate lintian file pactl "${servers[@]}"; do
   command -v "$tool" >/dev/null || fail "$tool is missing: run scripts/setup.sh"
 done
 [ -f "$build/CPackConfig.cmake" ] || fail "no CPackConfig.cmake in $build: configure the project first"
-[ -x "$build/talu" ] || fail "no $build/talu: build the project first"
+[ -x "$build/talu" ] || fail "no $build/talu: build the project first (scripts/build.sh)"
 
 step "building the package"
 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
@@ -124,7 +132,7 @@ grep -q "Can't open audio device\." "$work/no-server.err" ||
 show "$work/no-server.err"
 
 step "with a private sound server: comes up and keeps running"
-daemon_env=$("$here/pulse-test-daemon.sh" start 2>"$work/daemon.err") || { show "$work/daemon.err"; fail "no private daemon"; }
+daemon_env=$("$here/$daemon" start 2>"$work/daemon.err") || { show "$work/daemon.err"; fail "no private daemon"; }
 eval "$daemon_env"
 "$root/usr/bin/talu" >"$work/run.out" 2>"$work/run.err" &
 talu_pid=$!
@@ -133,6 +141,10 @@ if ! kill -0 "$talu_pid" 2>/dev/null; then
   status=0
   wait "$talu_pid" || status=$?
   talu_pid=""
+daemon=pulse-test-daemon.sh
+if [ "${TALU_TEST_SERVER:-}" = pipewire ] || ! command -v pulseaudio >/dev/null; then
+  daemon=pipewire-test-daemon.sh
+fi
   show "$work/run.err"
   fail "the program ended within 2 s (exit status $status)"
 fi
@@ -147,5 +159,9 @@ for _ in $(seq 50); do kill -0 "$talu_pid" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$talu_pid" 2>/dev/null && fail "the program did not end within 5 s of SIGTERM"
 wait "$talu_pid" 2>/dev/null || true
 talu_pid=""
+daemon=pulse-test-daemon.sh
+if [ "${TALU_TEST_SERVER:-}" = pipewire ] || ! command -v pulseaudio >/dev/null; then
+  daemon=pipewire-test-daemon.sh
+fi
 
 echo "package check passed"

@@ -11,7 +11,8 @@
 #
 # Usage: scripts/test.sh [MODE...]   (default: all, what CI runs)
 #   lint   scripts/lint.sh: format check, clang-tidy (build/'s compile
-#          database), shellcheck
+#          database), shellcheck; then README.md and README.ru.md have the
+#          same sections (scripts/readme-headings.sh)
 #   quick  build/, the unit and widget rings (seconds)
 #   plain  build/, every ring: unit, widget, end-to-end, package
 #   pipewire  build/, the end-to-end ring on a private PipeWire server
@@ -42,6 +43,16 @@ setup_once() {
   fi
 }
 
+# Where installing the PulseAudio daemon would have removed the desktop's
+# PipeWire, setup.sh left it out: the end-to-end rings (and the package
+# check) then run on a private PipeWire server only.
+choose_server() {
+  if ! command -v pulseaudio >/dev/null; then
+    echo "test.sh: no pulseaudio here: the end-to-end rings run on a private PipeWire server only" >&2
+    export TALU_TEST_SERVER=pipewire
+  fi
+}
+
 # First in `all`: a finding costs a few minutes, not the whole run. Only
 # configures build/, for the compile database clang-tidy reads.
 run_lint() {
@@ -49,6 +60,7 @@ run_lint() {
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DTALU_BUILD_TESTS=ON -DTALU_BUILD_BENCHMARKS=ON >/dev/null
   TALU_LINT_BUILD=build TALU_LINT_JOBS="$jobs" bash scripts/lint.sh
+  bash scripts/readme-headings.sh
 }
 
 run_quick() {
@@ -60,6 +72,7 @@ run_quick() {
 run_plain() {
   bash scripts/build.sh
   talu_setup_done=1
+  choose_server
   ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"
 }
 
@@ -87,6 +100,7 @@ run_fuzz() {
 
 run_tsan() {
   setup_once
+  choose_server
   build_sanitized build-tsan thread
   # What is suppressed, and why, is written in the file.
   # The sanitizer slows every thread down several times; the end-to-end tests
