@@ -28,10 +28,13 @@ jobs="$(nproc)"
 
 # Builds only the rings named after the sanitizers (and the programs those
 # rings start), not the link checks, packaging or rings it will not run.
+# -O1 with line tables only (-g1), as the sanitizers' own guides suggest: a
+# report still names file and line, and the build takes half the time of
+# -O2 -g.
 build_sanitized() {
   local dir="$1" sanitizers="$2"
   shift 2
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DTALU_SANITIZE="$sanitizers" -DTALU_BUILD_BENCHMARKS=OFF >/dev/null
   cmake --build "$dir" --parallel --target "$@"
 }
