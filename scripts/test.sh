@@ -19,19 +19,25 @@
 #   asan   build-asan/, unit and widget under ASan + UBSan
 #   fuzz   the line monitor's fuzz target for 60 s (scripts/fuzz.sh)
 #   tsan   build-tsan/, unit and widget, then end-to-end, under TSan
-#   clang  build-clang/, the platform libraries built by clang with its lock
-#          analysis (compile only, no test run)
+#   clang  build-clang/, every library and program built by clang with its
+#          lock analysis (compile only, no test run)
 #   all    lint, plain, pipewire, asan, fuzz, tsan, clang, in that order
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
 jobs="$(nproc)"
 
+# Builds only the rings named after the sanitizers (and the programs those
+# rings start), not the link checks, packaging or rings it will not run.
+# -O1 with line tables only (-g1), as the sanitizers' own guides suggest: a
+# report still names file and line, and the build takes half the time of
+# -O2 -g.
 build_sanitized() {
   local dir="$1" sanitizers="$2"
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  shift 2
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
     -DTALU_SANITIZE="$sanitizers" -DTALU_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build "$dir" --parallel
+  cmake --build "$dir" --parallel --target "$@"
 }
 
 # The packages, for the modes that do not build through scripts/build.sh
@@ -78,16 +84,20 @@ run_plain() {
 
 # The end-to-end ring again against PipeWire with its PulseAudio service
 # (pipewire, wireplumber, pipewire-pulse on a private session bus), which
-# most current desktops run in place of PulseAudio.
+# most current desktops run in place of PulseAudio. The console clicked
+# under X with the decoder listening runs on PulseAudio only: what it adds to
+# the live decoder's own tests here is the console's side, which does not
+# depend on the server.
 run_pipewire() {
   bash scripts/build.sh
   talu_setup_done=1
-  TALU_TEST_SERVER=pipewire ctest --test-dir build -L e2e --output-on-failure --timeout 300 -j "$jobs"
+  TALU_TEST_SERVER=pipewire ctest --test-dir build -L e2e -E '^Buttons/DecoderConsoleTest\.' \
+    --output-on-failure --timeout 300 -j "$jobs"
 }
 
 run_asan() {
   setup_once
-  build_sanitized build-asan address,undefined
+  build_sanitized build-asan address,undefined talu_unit_tests talu_widget_tests
   ASAN_OPTIONS=halt_on_error=1:detect_leaks=1 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
     ctest --test-dir build-asan -L 'unit|widget' --output-on-failure --timeout 600 -j "$jobs"
 }
@@ -101,7 +111,7 @@ run_fuzz() {
 run_tsan() {
   setup_once
   choose_server
-  build_sanitized build-tsan thread
+  build_sanitized build-tsan thread talu_unit_tests talu_widget_tests talu_e2e_tests
   # What is suppressed, and why, is written in the file.
   # The sanitizer slows every thread down several times; the end-to-end tests
   # run one at a time after the others, so that a stall of the machine's few
@@ -116,12 +126,13 @@ run_tsan() {
     --output-on-failure --timeout 600 -j 1
 }
 
-# Clang checks the lock annotations at compile time; a finding fails the build.
+# Clang checks the lock annotations at compile time; a finding fails the
+# build. Every library and both programs: each lock of the tree is annotated.
 run_clang() {
   setup_once
   CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALU_THREAD_SAFETY=ON \
     -DTALU_BUILD_TESTS=OFF -DTALU_BUILD_BENCHMARKS=OFF >/dev/null
-  cmake --build build-clang --parallel --target talu_audio talu_components
+  cmake --build build-clang --parallel
 }
 
 run_all() {

@@ -4,14 +4,13 @@
 #include "decoder/EventFormat.h"
 #include "decoder/InputError.h"
 #include "platform/audio/PulseBackend.h"
+#include "platform/thread/ThreadSafety.h"
 
 #include <algorithm>
 #include <cmath>
-#include <condition_variable>
 #include <csignal>
 #include <ctime>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -75,19 +74,22 @@ public:
         const uint32_t r = m_in->open(format, [this](WaveHeader* h) {
             const uint64_t lost = m_in->lostFrames();
             {
-                std::lock_guard lock(m_mutex);
+                platform::thread::MutexLock lock(m_mutex);
                 m_filled.push_back({h, lost});
             }
             // Woken after the unlock, the decoder thread does not block at
             // once on the mutex the capture thread still holds.
-            m_wake.notify_one();
+            m_wake.notifyOne();
         });
         if (r == kResultNoDriver) throw InputError("no sound server to capture from");
         if (r != kResultOk)
             throw InputError("cannot capture from "
                              + (m_source.empty() ? std::string("the default source") : "source " + m_source)
                              + " (device error " + std::to_string(r) + ")");
-        m_filled.reserve(kBuffers);
+        {
+            platform::thread::MutexLock lock(m_mutex);
+            m_filled.reserve(kBuffers);
+        }
         m_memory.assign(size_t(kBuffers) * kBufferFrames * 2, 0);
         m_headers.resize(kBuffers);
         for (int i = 0; i < kBuffers; ++i) {
@@ -103,11 +105,12 @@ public:
 
     // Waits for filled buffers (at most kIdleWake) and takes them into
     // `out`, emptied first. The two lists trade storage: nothing allocates.
-    void take(std::vector<Filled>& out)
+    void take(std::vector<Filled>& out) EXCLUDES(m_mutex)
     {
         out.clear();
-        std::unique_lock lock(m_mutex);
-        m_wake.wait_for(lock, kIdleWake, [this] { return !m_filled.empty(); });
+        const auto deadline = std::chrono::steady_clock::now() + kIdleWake;
+        platform::thread::MutexLock lock(m_mutex);
+        while (m_filled.empty() && m_wake.waitUntil(m_mutex, deadline)) {}
         out.swap(m_filled);
     }
 
@@ -131,9 +134,9 @@ private:
     std::unique_ptr<WaveIn> m_in;
     std::vector<char> m_memory;
     std::vector<WaveHeader> m_headers;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::vector<Filled> m_filled;
+    platform::thread::Mutex m_mutex;  // a leaf: the filled handler's, on the capture thread
+    platform::thread::CondVar m_wake;
+    std::vector<Filled> m_filled GUARDED_BY(m_mutex);
 };
 
 // The decoder's side of the line: the buffers in capture order, and silence

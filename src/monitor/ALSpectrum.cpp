@@ -51,7 +51,7 @@ TALSpectrum::TALSpectrum(QObject* parent) : QObject(parent)
 TALSpectrum::~TALSpectrum()
 {
     {
-        std::lock_guard lock(m_mutex);
+        platform::thread::MutexLock lock(m_mutex);
         m_dying = true;
         try {
             stopStream();
@@ -66,64 +66,64 @@ TALSpectrum::~TALSpectrum()
 
 int TALSpectrum::Order() const
 {
-    std::lock_guard lock(m_mutex);
+    platform::thread::MutexLock lock(m_mutex);
     return m_order;
 }
 
 void TALSpectrum::setOrder(int order)
 {
     if (order < 1 || order > 20) throw std::invalid_argument("TALSpectrum: Order must be 1..20");
-    std::lock_guard lock(m_mutex);
+    platform::thread::MutexLock lock(m_mutex);
     m_order = order;
 }
 
 int TALSpectrum::SamplingWindowStep() const
 {
-    std::lock_guard lock(m_mutex);
+    platform::thread::MutexLock lock(m_mutex);
     return m_samplingWindowStep;
 }
 
 void TALSpectrum::setSamplingWindowStep(int step)
 {
     if (step != 0) throw std::invalid_argument("TALSpectrum: only SamplingWindowStep 0 is supported");
-    std::lock_guard lock(m_mutex);
+    platform::thread::MutexLock lock(m_mutex);
     m_samplingWindowStep = step;
 }
 
 TALSpectrum::NormalizationMode TALSpectrum::Normalization() const
 {
-    std::lock_guard lock(m_mutex);
+    platform::thread::MutexLock lock(m_mutex);
     return m_normalization;
 }
 
 void TALSpectrum::setNormalization(NormalizationMode mode)
 {
-    std::lock_guard lock(m_mutex);
+    platform::thread::MutexLock lock(m_mutex);
     m_normalization = mode;
 }
 
 TALSpectrum::DecibelMode TALSpectrum::ModedB() const
 {
-    std::lock_guard lock(m_mutex);
+    platform::thread::MutexLock lock(m_mutex);
     return m_modedB;
 }
 
 void TALSpectrum::setModedB(DecibelMode mode)
 {
-    std::lock_guard lock(m_mutex);
+    platform::thread::MutexLock lock(m_mutex);
     m_modedB = mode;
 }
 
 int TALSpectrum::CountChannels() const
 {
-    std::lock_guard lock(m_mutex);
+    platform::thread::MutexLock lock(m_mutex);
     return m_countChannels;
 }
 
 void TALSpectrum::setCountChannels(int count)
 {
     if (count < 1 || count > kMaxChannels) throw std::invalid_argument("TALSpectrum: CountChannels must be 1..64");
-    std::lock_guard lock(m_mutex);
+    platform::thread::MutexLock lock(m_mutex);
     m_countChannels = count;
     while (m_outputPins.size() < size_t(count)) {
         m_outputPins.push_back(std::make_unique<OutputPin>());
@@ -133,20 +133,20 @@ void TALSpectrum::setCountChannels(int count)
 
 double TALSpectrum::MaxFrequency() const
 {
-    std::lock_guard lock(m_resultMutex);
+    platform::thread::MutexLock lock(m_resultMutex);
     return m_maxFrequency;
 }
 
 OutputPin& TALSpectrum::outputPin(int index)
 {
-    std::lock_guard lock(m_mutex);
+    platform::thread::MutexLock lock(m_mutex);
     if (index < 0 || index >= m_countChannels) throw std::out_of_range("TALSpectrum: no such output pin");
     return *m_outputPins[size_t(index)];
 }
 
 OutputPin& TALSpectrum::frequencyOutputPin(int index)
 {
-    std::lock_guard lock(m_mutex);
+    platform::thread::MutexLock lock(m_mutex);
     if (index < 0 || index >= m_countChannels) throw std::out_of_range("TALSpectrum: no such frequency output pin");
     return *m_frequencyPins[size_t(index)];
 }
@@ -155,20 +155,20 @@ OutputPin& TALSpectrum::frequencyOutputPin(int index)
 
 void TALSpectrum::Input::streamStart(const StreamFormat& format)
 {
-    std::lock_guard lock(m_owner.m_mutex);
+    platform::thread::MutexLock lock(m_owner.m_mutex);
     if (!m_owner.m_dying) m_owner.startStream(format);
 }
 
 void TALSpectrum::Input::streamBuffer(const StreamBuffer& buffer)
 {
-    std::lock_guard lock(m_owner.m_mutex);
+    platform::thread::MutexLock lock(m_owner.m_mutex);
     if (m_owner.m_dying || !m_owner.m_plan) return;
     for (size_t c = 0; c < m_owner.m_channels.size(); ++c) m_owner.gather(buffer, c);
 }
 
 void TALSpectrum::Input::streamStop()
 {
-    std::lock_guard lock(m_owner.m_mutex);
+    platform::thread::MutexLock lock(m_owner.m_mutex);
     if (!m_owner.m_dying) m_owner.stopStream();
 }
 
@@ -193,7 +193,7 @@ void TALSpectrum::startStream(const StreamFormat& format)
     m_channels.assign(measured, Channel{std::vector<double>(m_plan->size(), 0.0), 0});
     m_transform.assign(m_plan->bins(), {});
     m_magnitudes.assign(m_plan->size() / 2, 0.0);
-    std::lock_guard lock(m_resultMutex);
+    platform::thread::MutexLock lock(m_resultMutex);
     m_latest.assign(measured, 0.0);
 }
 
@@ -248,7 +248,7 @@ void TALSpectrum::processBlock(size_t channel)
     const double frequency = double(peak) * maxFrequency / double(m_magnitudes.size());
     m_frequencyPins[channel]->sendBuffer(StreamBuffer(std::span<const double>(&frequency, 1), 1));
     {
-        std::lock_guard lock(m_resultMutex);
+        platform::thread::MutexLock lock(m_resultMutex);
         m_latest[channel] = frequency;
         m_maxFrequency = maxFrequency;
     }
@@ -262,7 +262,7 @@ void TALSpectrum::deliverResults()
     std::vector<double> latest;
     double maxFrequency = 0.0;
     {
-        std::lock_guard lock(m_resultMutex);
+        platform::thread::MutexLock lock(m_resultMutex);
         latest = m_latest;
         maxFrequency = m_maxFrequency;
     }

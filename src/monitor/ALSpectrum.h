@@ -4,13 +4,13 @@
 #include "monitor/Fft.h"
 #include "platform/components/CoalescedCall.h"
 #include "platform/components/Stream.h"
+#include "platform/thread/ThreadSafety.h"
 
 #include <QObject>
 
 #include <complex>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace talu::monitor {
@@ -101,40 +101,41 @@ private:
         uint32_t fill = 0;
     };
 
-    // All of these run with m_mutex held.
-    void startStream(const platform::components::StreamFormat& format);
-    void stopStream();
-    void gather(const platform::components::StreamBuffer& buffer, size_t channel);
-    void processBlock(size_t channel);
+    void startStream(const platform::components::StreamFormat& format) REQUIRES(m_mutex);
+    void stopStream() REQUIRES(m_mutex);
+    void gather(const platform::components::StreamBuffer& buffer, size_t channel) REQUIRES(m_mutex);
+    void processBlock(size_t channel) REQUIRES(m_mutex);
 
     // UI thread: the queued notification.
-    void deliverResults();
+    void deliverResults() EXCLUDES(m_mutex, m_resultMutex);
 
-    mutable std::mutex m_mutex;  // the component's lock
+    // The component's lock, taken under the sender's (TALAudioIn::m_mutex)
+    // and held while the spectra are sent on.
+    mutable platform::thread::Mutex m_mutex ACQUIRED_BEFORE(m_resultMutex);
     // Set by the destructor: a delivery after its stop notice (from a sender
     // not stopped first) sends nothing more.
-    bool m_dying = false;
-    int m_order = 8;
-    int m_samplingWindowStep = 0;
-    NormalizationMode m_normalization = fnNone;
-    DecibelMode m_modedB = adbNone;
-    int m_countChannels = 1;
+    bool m_dying GUARDED_BY(m_mutex) = false;
+    int m_order GUARDED_BY(m_mutex) = 8;
+    int m_samplingWindowStep GUARDED_BY(m_mutex) = 0;
+    NormalizationMode m_normalization GUARDED_BY(m_mutex) = fnNone;
+    DecibelMode m_modedB GUARDED_BY(m_mutex) = adbNone;
+    int m_countChannels GUARDED_BY(m_mutex) = 1;
 
     Input m_input{*this};
-    std::vector<std::unique_ptr<platform::components::OutputPin>> m_outputPins;
-    std::vector<std::unique_ptr<platform::components::OutputPin>> m_frequencyPins;
+    std::vector<std::unique_ptr<platform::components::OutputPin>> m_outputPins GUARDED_BY(m_mutex);
+    std::vector<std::unique_ptr<platform::components::OutputPin>> m_frequencyPins GUARDED_BY(m_mutex);
 
     // The running stream; m_plan is null while idle.
-    platform::components::StreamFormat m_format;
-    std::unique_ptr<FftPlan> m_plan;
-    std::vector<Channel> m_channels;
-    std::vector<std::complex<double>> m_transform;
-    std::vector<double> m_magnitudes;
+    platform::components::StreamFormat m_format GUARDED_BY(m_mutex);
+    std::unique_ptr<FftPlan> m_plan GUARDED_BY(m_mutex);
+    std::vector<Channel> m_channels GUARDED_BY(m_mutex);
+    std::vector<std::complex<double>> m_transform GUARDED_BY(m_mutex);
+    std::vector<double> m_magnitudes GUARDED_BY(m_mutex);
 
-    // Shared with the UI thread.
-    mutable std::mutex m_resultMutex;
-    std::vector<double> m_latest;  // per measured channel
-    double m_maxFrequency = 0.0;
+    // Shared with the UI thread; a leaf.
+    mutable platform::thread::Mutex m_resultMutex;
+    std::vector<double> m_latest GUARDED_BY(m_resultMutex);  // per measured channel
+    double m_maxFrequency GUARDED_BY(m_resultMutex) = 0.0;
     // Last: a notification still queued is dropped before anything it reads
     // goes.
     platform::components::CoalescedCall m_resultsCall{[this] { deliverResults(); }};

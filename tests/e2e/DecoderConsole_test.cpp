@@ -3,9 +3,9 @@
 // them: the built console runs on a private X server and is clicked with
 // real X mouse events; it plays through a private sound server; the built
 // talu-decode listens live on that server's default source (the null
-// sink's monitor) and must name every button of every mode right, once,
-// with its frequencies, and nothing else. The buttons are split into groups
-// that run as tests of their own, so that they can run side by side.
+// sink's monitor) and must name each button clicked right, once, with its
+// frequencies, and nothing else. Each mode is a test of its own, so
+// that they can run side by side.
 //
 // TALU_PROGRAM and TALU_DECODER name other builds of the two programs (an
 // installed package, say); by default they are the ones beside these tests.
@@ -384,30 +384,39 @@ std::vector<Action> keying(int mode)
             {"ПРД, then ПРМ", [](auto& t) { t.transmitThenReceive(); }, {down, up}, 200ms}};
 }
 
+// One group per mode, each the whole way from a real click to the live
+// decoder's line for a sample of what that mode sends: the first and last
+// call buttons and a disabled one, role tones (each role in one of the
+// modes), the clearing tone, both ways of keying; in DTIV grid calls across
+// the grid and a circular. What every single button sends is the widget
+// ring's to check, and that the decoder names each of those sounds right is
+// DecoderCallsTest's, both in well under a second instead of minutes here.
+struct ModeSample {
+    int mode;
+    std::vector<int> buttons;
+    std::vector<int> roles;
+};
+
 std::vector<Group> groups()
 {
+    const ModeSample samples[] = {{0, {1, 27, 30}, {1}}, {1, {1, 28, 29}, {2}}, {2, {1, 28, 30}, {3, 4}}};
     std::vector<Group> out;
-    for (int mode = 0; mode <= 2; ++mode) {
-        Group calls{std::string(kModeNames[mode]) + "_calls", mode, {}};
-        for (int n = 1; n <= 30; ++n) calls.actions.push_back(pairCall(mode, n));
-        out.push_back(calls);
-        Group row{std::string(kModeNames[mode]) + "_bottom_row", mode, {}};
-        for (int role = 1; role <= 4; ++role) row.actions.push_back(roleTone(mode, role));
-        row.actions.push_back(clearingTone(mode));
-        for (Action& a : keying(mode)) row.actions.push_back(a);
-        out.push_back(row);
+    for (const ModeSample& m : samples) {
+        Group g{kModeNames[m.mode], m.mode, {}};
+        for (int n : m.buttons) g.actions.push_back(pairCall(m.mode, n));
+        for (int role : m.roles) g.actions.push_back(roleTone(m.mode, role));
+        g.actions.push_back(clearingTone(m.mode));
+        for (Action& a : keying(m.mode)) g.actions.push_back(a);
+        out.push_back(g);
     }
-    for (int a = 1; a <= 11; ++a) {
-        Group column{"DTIV_column_" + std::to_string(a), 3, {}};
-        for (int b = 1; b <= 11; ++b)
-            if (a != b) column.actions.push_back(gridCall(a, b));
-        out.push_back(column);
-    }
-    out.push_back({"DTIV_circulars", 3, {circularCall(7), circularCall(11)}});
+    Group dtiv{kModeNames[3], 3, {}};
+    for (auto [a, b] : {std::pair{1, 2}, std::pair{11, 10}, std::pair{6, 3}}) dtiv.actions.push_back(gridCall(a, b));
+    dtiv.actions.push_back(circularCall(7));
+    out.push_back(dtiv);
     return out;
 }
 
-TEST_P(DecoderConsoleTest, namesEveryButtonOnce)
+TEST_P(DecoderConsoleTest, namesEachClickedButtonOnce)
 {
     const Group& g = GetParam();
     click(modeButton(g.mode));

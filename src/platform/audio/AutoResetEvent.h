@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "platform/thread/ThreadSafety.h"
+
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 
 namespace talu::platform::audio {
 
@@ -11,28 +11,30 @@ namespace talu::platform::audio {
 // event clears itself when a wait takes it. Safe from any thread.
 class AutoResetEvent {
 public:
-    void set()
+    void set() EXCLUDES(m_mutex)
     {
         {
-            std::lock_guard lock(m_mutex);
+            thread::MutexLock lock(m_mutex);
             m_signalled = true;
         }
-        m_cv.notify_one();
+        m_cv.notifyOne();
     }
 
     // True when the event was taken, false on timeout.
-    bool wait(std::chrono::milliseconds timeout)
+    bool wait(std::chrono::milliseconds timeout) EXCLUDES(m_mutex)
     {
-        std::unique_lock lock(m_mutex);
-        if (!m_cv.wait_for(lock, timeout, [this] { return m_signalled; })) return false;
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        thread::MutexLock lock(m_mutex);
+        while (!m_signalled)
+            if (!m_cv.waitUntil(m_mutex, deadline) && !m_signalled) return false;
         m_signalled = false;
         return true;
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_signalled = false;
+    thread::Mutex m_mutex;  // a leaf
+    thread::CondVar m_cv;
+    bool m_signalled GUARDED_BY(m_mutex) = false;
 };
 
 }  // namespace talu::platform::audio

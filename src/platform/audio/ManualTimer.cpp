@@ -6,7 +6,7 @@ namespace talu::platform::audio {
 void ManualTimer::tick(uint64_t count)
 {
     for (uint64_t i = 0; i < count; ++i) {
-        std::lock_guard lock(m_mutex);
+        thread::MutexLock lock(m_mutex);
         ++m_ticks;
         for (auto& entry : m_entries) entry.callback();
     }
@@ -14,25 +14,25 @@ void ManualTimer::tick(uint64_t count)
 
 size_t ManualTimer::subscribers() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_entries.size();
 }
 
 uint64_t ManualTimer::ticks() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_ticks;
 }
 
 void ManualTimer::add(uint64_t id, Callback callback)
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     m_entries.push_back({id, std::move(callback)});
 }
 
 void ManualTimer::remove(uint64_t id)
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     std::erase_if(m_entries, [id](const Entry& e) { return e.id == id; });
 }
 

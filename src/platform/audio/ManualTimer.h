@@ -2,8 +2,8 @@
 #pragma once
 
 #include "platform/audio/PeriodicTimer.h"
+#include "platform/thread/ThreadSafety.h"
 
-#include <mutex>
 #include <vector>
 
 namespace talu::platform::audio {
@@ -27,9 +27,12 @@ private:
         Callback callback;
     };
 
-    mutable std::mutex m_mutex;  // held while callbacks run, so remove() waits for a tick under way
-    std::vector<Entry> m_entries;
-    uint64_t m_ticks = 0;
+    // Held while callbacks run, so remove() waits for a tick under way; the
+    // test's stand-in for RealPeriodicTimer::m_mutex, in the same place of
+    // the lock order (before the generator's lock that a tick takes).
+    mutable thread::Mutex m_mutex;
+    std::vector<Entry> m_entries GUARDED_BY(m_mutex);
+    uint64_t m_ticks GUARDED_BY(m_mutex) = 0;
 };
 
 }  // namespace talu::platform::audio

@@ -12,8 +12,8 @@ namespace {
 std::atomic<uint64_t> g_nextId{1};
 
 struct Installed {
-    std::mutex mutex;
-    std::shared_ptr<PeriodicTimer> timer;
+    thread::Mutex mutex;  // a leaf
+    std::shared_ptr<PeriodicTimer> timer GUARDED_BY(mutex);
 };
 
 Installed& installed()
@@ -83,15 +83,17 @@ PeriodicTimer::Subscription PeriodicTimer::subscribe(std::shared_ptr<PeriodicTim
 
 void PeriodicTimer::install(std::shared_ptr<PeriodicTimer> timer)
 {
-    std::lock_guard lock(installed().mutex);
-    installed().timer = std::move(timer);
+    Installed& slot = installed();
+    thread::MutexLock lock(slot.mutex);
+    slot.timer = std::move(timer);
 }
 
 std::shared_ptr<PeriodicTimer> PeriodicTimer::current()
 {
     static const auto real = std::make_shared<RealPeriodicTimer>();
-    std::lock_guard lock(installed().mutex);
-    return installed().timer ? installed().timer : real;
+    Installed& slot = installed();
+    thread::MutexLock lock(slot.mutex);
+    return slot.timer ? slot.timer : real;
 }
 
 // --- RealPeriodicTimer --------------------------------------------------
@@ -102,28 +104,28 @@ RealPeriodicTimer::RealPeriodicTimer(std::chrono::milliseconds maxCatchUp)
 
 RealPeriodicTimer::~RealPeriodicTimer()
 {
-    std::lock_guard join(m_joinMutex);
-    std::unique_lock lock(m_mutex);
+    thread::MutexLock join(m_joinMutex);
+    thread::MutexLock lock(m_mutex);
     m_entries.clear();
-    stopThread(lock);
+    stopThread();
 }
 
 uint64_t RealPeriodicTimer::ticks() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_ticks;
 }
 
 bool RealPeriodicTimer::threadRunning() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_thread.joinable();
 }
 
 void RealPeriodicTimer::add(uint64_t id, Callback callback)
 {
-    std::lock_guard join(m_joinMutex);
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock join(m_joinMutex);
+    thread::MutexLock lock(m_mutex);
     m_entries.push_back({id, std::move(callback)});
     if (!m_thread.joinable()) {
         m_quit = false;
@@ -134,21 +136,21 @@ void RealPeriodicTimer::add(uint64_t id, Callback callback)
 
 void RealPeriodicTimer::remove(uint64_t id)
 {
-    std::lock_guard join(m_joinMutex);
-    std::unique_lock lock(m_mutex);
+    thread::MutexLock join(m_joinMutex);
+    thread::MutexLock lock(m_mutex);
     std::erase_if(m_entries, [id](const Entry& e) { return e.id == id; });
-    if (m_entries.empty()) stopThread(lock);
+    if (m_entries.empty()) stopThread();
 }
 
 // Called with m_joinMutex held, so no add() can start a thread meanwhile.
-void RealPeriodicTimer::stopThread(std::unique_lock<std::mutex>& lock)
+void RealPeriodicTimer::stopThread()
 {
     if (!m_thread.joinable()) return;
     m_quit = true;
     std::thread thread = std::move(m_thread);
-    lock.unlock();
+    m_mutex.unlock();
     thread.join();  // the thread notices m_quit within one period
-    lock.lock();
+    m_mutex.lock();
 }
 
 void RealPeriodicTimer::run()
@@ -162,7 +164,7 @@ void RealPeriodicTimer::run()
         clock_gettime(CLOCK_MONOTONIC, &now);
         if (diffNs(now, next) > m_maxCatchUpNs) next = minusNs(now, m_maxCatchUpNs);
 
-        std::lock_guard lock(m_mutex);
+        thread::MutexLock lock(m_mutex);
         if (m_quit) return;
         ++m_ticks;
         for (auto& entry : m_entries) entry.callback();

@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "platform/thread/ThreadSafety.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -93,15 +94,18 @@ private:
     };
 
     void run();
-    void stopThread(std::unique_lock<std::mutex>& lock);
+    void stopThread() REQUIRES(m_joinMutex, m_mutex);
 
     const int64_t m_maxCatchUpNs;
-    mutable std::mutex m_mutex;  // guards everything below; held while callbacks run
-    std::vector<Entry> m_entries;
-    bool m_quit = false;
-    uint64_t m_ticks = 0;
-    std::thread m_thread;
-    std::mutex m_joinMutex;  // serialises starting and joining the thread
+    // Serialises starting and joining the thread; the top of the generator
+    // clock's chain. The thread is joined holding it alone.
+    thread::Mutex m_joinMutex ACQUIRED_BEFORE(m_mutex);
+    // Held while callbacks run, so a callback's own locks come after it.
+    mutable thread::Mutex m_mutex;
+    std::vector<Entry> m_entries GUARDED_BY(m_mutex);
+    bool m_quit GUARDED_BY(m_mutex) = false;
+    uint64_t m_ticks GUARDED_BY(m_mutex) = 0;
+    std::thread m_thread GUARDED_BY(m_mutex);
 };
 
 }  // namespace talu::platform::audio

@@ -18,7 +18,7 @@ PulseBackend::PulseBackend() : m_loop(std::make_shared<PulseMainloop>()) {}
 PulseBackend::~PulseBackend()
 {
     // The context goes before the mainloop it runs on.
-    std::lock_guard lock(m_contextMutex);
+    thread::MutexLock lock(m_contextMutex);
     m_context.reset();
 }
 
@@ -34,7 +34,7 @@ std::unique_ptr<WaveIn> PulseBackend::createWaveIn(const StreamInfo& info)
 
 std::shared_ptr<PulseContext> PulseBackend::context(uint32_t& result)
 {
-    std::lock_guard lock(m_contextMutex);
+    thread::MutexLock lock(m_contextMutex);
     if (m_context) {
         MainloopLock loopLock(*m_loop);
         if (!m_context->isGone() && !m_context->connectTimedOut()) {

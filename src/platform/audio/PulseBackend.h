@@ -2,10 +2,10 @@
 #pragma once
 
 #include "platform/audio/SoundBackend.h"
+#include "platform/thread/ThreadSafety.h"
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 
 namespace talu::platform::audio {
 
@@ -40,15 +40,16 @@ public:
     // with the device result in `result` when a connect cannot even start.
     // Any thread but the mainloop's; takes the mainloop lock, so call it
     // without holding it.
-    std::shared_ptr<PulseContext> context(uint32_t& result);
+    std::shared_ptr<PulseContext> context(uint32_t& result) EXCLUDES(m_contextMutex);
     const PulseMainloop& mainloop() const { return *m_loop; }
 
 private:
     PulseBackend();
 
     std::shared_ptr<PulseMainloop> m_loop;
-    std::mutex m_contextMutex;  // guards m_context; taken before the mainloop lock
-    std::shared_ptr<PulseContext> m_context;
+    // The top of its chain: taken before the mainloop lock, never under it.
+    thread::Mutex m_contextMutex;
+    std::shared_ptr<PulseContext> m_context GUARDED_BY(m_contextMutex);
 };
 
 }  // namespace talu::platform::audio

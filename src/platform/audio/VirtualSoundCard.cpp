@@ -2,6 +2,7 @@
 #include "platform/audio/VirtualSoundCard.h"
 
 #include "platform/audio/HeaderRules.h"
+#include "platform/thread/ThreadSafety.h"
 
 #include <algorithm>
 #include <cstring>
@@ -91,30 +92,31 @@ struct Fault {
 };
 
 struct VirtualSoundCard::Impl {
-    mutable std::mutex mutex;
-    uint64_t now = 0;
-    uint64_t recordBase = 0;  // card frame of line[0]
-    std::vector<int16_t> line;
-    std::map<std::string, std::vector<int16_t>> streams;  // same base as line
-    std::vector<PlayedBlock> played;
-    std::map<std::string, uint64_t> written;
-    std::map<std::string, uint64_t> expected;  // expectSound() calls on open outputs
-    std::vector<VirtualWaveOut*> outputs;      // open ones
-    std::vector<VirtualWaveIn*> inputs;        // open ones
-    std::function<int16_t(uint64_t)> signal;
-    bool loopback = false;
-    uint64_t droppedInput = 0;
-    uint64_t rewritten = 0;
-    Fault openFault;
-    Fault startFault;         // outputs' restart()
-    Fault captureStartFault;  // inputs' start()
-    Fault captureResetFault;  // inputs' reset()
-    bool serverLost = false;
-    bool stallOpens = false;
-    std::function<void(const std::string&)> captureWatcher;
+    // A leaf: the card calls done and filled handlers after letting go of it.
+    mutable thread::Mutex mutex;
+    uint64_t now GUARDED_BY(mutex) = 0;
+    uint64_t recordBase GUARDED_BY(mutex) = 0;  // card frame of line[0]
+    std::vector<int16_t> line GUARDED_BY(mutex);
+    std::map<std::string, std::vector<int16_t>> streams GUARDED_BY(mutex);  // same base as line
+    std::vector<PlayedBlock> played GUARDED_BY(mutex);
+    std::map<std::string, uint64_t> written GUARDED_BY(mutex);
+    std::map<std::string, uint64_t> expected GUARDED_BY(mutex);  // expectSound() calls on open outputs
+    std::vector<VirtualWaveOut*> outputs GUARDED_BY(mutex);      // open ones
+    std::vector<VirtualWaveIn*> inputs GUARDED_BY(mutex);        // open ones
+    std::function<int16_t(uint64_t)> signal GUARDED_BY(mutex);
+    bool loopback GUARDED_BY(mutex) = false;
+    uint64_t droppedInput GUARDED_BY(mutex) = 0;
+    uint64_t rewritten GUARDED_BY(mutex) = 0;
+    Fault openFault GUARDED_BY(mutex);
+    Fault startFault GUARDED_BY(mutex);         // outputs' restart()
+    Fault captureStartFault GUARDED_BY(mutex);  // inputs' start()
+    Fault captureResetFault GUARDED_BY(mutex);  // inputs' reset()
+    bool serverLost GUARDED_BY(mutex) = false;
+    bool stallOpens GUARDED_BY(mutex) = false;
+    std::function<void(const std::string&)> captureWatcher GUARDED_BY(mutex);
 
     // Open-time checks shared by both directions; returns 0 or the failure.
-    uint32_t admit(const PcmFormat& format, uint32_t rate)
+    uint32_t admit(const PcmFormat& format, uint32_t rate) REQUIRES(mutex)
     {
         if (const auto code = openFault.take()) return *code;
         if (serverLost) return kResultNoDriver;
@@ -122,12 +124,12 @@ struct VirtualSoundCard::Impl {
         return kResultOk;
     }
 
-    void checkUntouched(const Queued& q)
+    void checkUntouched(const Queued& q) REQUIRES(mutex)
     {
         if (hashBytes(q.header->lpData, q.header->dwBufferLength) != q.hash) ++rewritten;
     }
 
-    std::vector<int16_t>& streamTrack(const std::string& name, size_t size)
+    std::vector<int16_t>& streamTrack(const std::string& name, size_t size) REQUIRES(mutex)
     {
         auto& track = streams[name];
         if (track.size() < size) track.resize(size, 0);
@@ -145,24 +147,30 @@ class VirtualDevice : public Interface {
 public:
     uint32_t prepare(WaveHeader* h) override
     {
-        return watched("prepare", locked([&] { return header_rules::prepare(m_open, m_lost, h); }));
+        return watched("prepare",
+                       locked([&]() REQUIRES(m_impl.mutex) { return header_rules::prepare(m_open, m_lost, h); }));
     }
     uint32_t unprepare(WaveHeader* h) override
     {
-        return watched("unprepare", locked([&] { return header_rules::unprepare(m_open, h); }));
+        return watched("unprepare",
+                       locked([&]() REQUIRES(m_impl.mutex) { return header_rules::unprepare(m_open, h); }));
     }
     uint32_t close() override { return watched("close", closeNow()); }
 
     bool isOpen() const override
     {
-        std::lock_guard lock(m_impl.mutex);
+        thread::MutexLock lock(m_impl.mutex);
         return m_open;
     }
     bool lost() const override
     {
-        std::lock_guard lock(m_impl.mutex);
+        thread::MutexLock lock(m_impl.mutex);
         return m_lost;
     }
+
+    // The card calls in with its own lock held, which is this device's:
+    // says so to the lock analysis, which cannot tell one Impl from another.
+    void underCardLock() const ASSERT_CAPABILITY(m_impl.mutex) {}
 
 protected:
     VirtualDevice(std::shared_ptr<VirtualSoundCard> card, VirtualSoundCard::Impl& impl, StreamInfo info)
@@ -172,7 +180,7 @@ protected:
     template <class Call>
     uint32_t locked(Call call)
     {
-        std::lock_guard lock(m_impl.mutex);
+        thread::MutexLock lock(m_impl.mutex);
         return call();
     }
 
@@ -183,17 +191,17 @@ protected:
         if constexpr (!std::is_same_v<Self, VirtualWaveIn>) return result;
         std::function<void(const std::string&)> watcher;
         {
-            std::lock_guard lock(m_impl.mutex);
+            thread::MutexLock lock(m_impl.mutex);
             watcher = m_impl.captureWatcher;
         }
         if (watcher) watcher(call);
         return result;
     }
 
-    uint32_t usable() const { return header_rules::usable(m_open, m_lost); }
+    uint32_t usable() const REQUIRES(m_impl.mutex) { return header_rules::usable(m_open, m_lost); }
 
     // With the lock held.
-    uint32_t openFor(const PcmFormat& format, std::function<void(WaveHeader*)> onNotice)
+    uint32_t openFor(const PcmFormat& format, std::function<void(WaveHeader*)> onNotice) REQUIRES(m_impl.mutex)
     {
         if (m_open) return kResultAllocated;
         if (uint32_t r = m_impl.admit(format, m_card->sampleRate())) return r;
@@ -205,7 +213,7 @@ protected:
     }
 
     // Appends a prepared header to the queue; with the lock held.
-    uint32_t enqueue(WaveHeader* h, uint64_t hash)
+    uint32_t enqueue(WaveHeader* h, uint64_t hash) REQUIRES(m_impl.mutex)
     {
         if (uint32_t r = header_rules::enqueue(m_open, m_lost, h)) return r;
         m_queue.push_back({h, 0, 0, hash});
@@ -214,7 +222,7 @@ protected:
 
     uint32_t closeNow()
     {
-        std::lock_guard lock(m_impl.mutex);
+        thread::MutexLock lock(m_impl.mutex);
         if (!m_open) return kResultInvalidHandle;
         if (!m_queue.empty()) return kResultStillPlaying;
         m_open = false;
@@ -223,7 +231,7 @@ protected:
     }
 
     // Marks the head done and queues its notice; with the lock held.
-    Queued finishHead(std::vector<Notice>& notices)
+    Queued finishHead(std::vector<Notice>& notices) REQUIRES(m_impl.mutex)
     {
         Queued q = m_queue.front();
         m_queue.pop_front();
@@ -235,10 +243,10 @@ protected:
     std::shared_ptr<VirtualSoundCard> m_card;
     VirtualSoundCard::Impl& m_impl;
     const StreamInfo m_info;
-    bool m_open = false;
-    bool m_lost = false;
-    std::function<void(WaveHeader*)> m_handler;
-    std::deque<Queued> m_queue;
+    bool m_open GUARDED_BY(m_impl.mutex) = false;
+    bool m_lost GUARDED_BY(m_impl.mutex) = false;
+    std::function<void(WaveHeader*)> m_handler GUARDED_BY(m_impl.mutex);
+    std::deque<Queued> m_queue GUARDED_BY(m_impl.mutex);
 };
 
 class VirtualWaveOut final : public VirtualDevice<WaveOut, VirtualWaveOut> {
@@ -253,11 +261,14 @@ public:
         closeNow();
     }
 
-    static std::vector<VirtualWaveOut*>& openList(VirtualSoundCard::Impl& impl) { return impl.outputs; }
+    static std::vector<VirtualWaveOut*>& openList(VirtualSoundCard::Impl& impl) REQUIRES(impl.mutex)
+    {
+        return impl.outputs;
+    }
 
     uint32_t open(const PcmFormat& format, DoneHandler onDone) override
     {
-        std::lock_guard lock(m_impl.mutex);
+        thread::MutexLock lock(m_impl.mutex);
         const uint32_t r = openFor(format, std::move(onDone));
         if (r == kResultOk) {
             m_paused = false;
@@ -268,13 +279,13 @@ public:
 
     void setLostHandler(LostHandler onLost) override
     {
-        std::lock_guard lock(m_impl.mutex);
+        thread::MutexLock lock(m_impl.mutex);
         m_onLost = std::move(onLost);
     }
 
     uint32_t write(WaveHeader* h) override
     {
-        std::lock_guard lock(m_impl.mutex);
+        thread::MutexLock lock(m_impl.mutex);
         const uint32_t r = enqueue(h, hashBytes(h->lpData, h->dwBufferLength));
         if (r == kResultOk) ++m_impl.written[name()];
         return r;
@@ -286,7 +297,7 @@ public:
     // Plays nothing differently; counted, so that tests see who asked.
     void expectSound() override
     {
-        std::lock_guard lock(m_impl.mutex);
+        thread::MutexLock lock(m_impl.mutex);
         if (m_open) ++m_impl.expected[name()];
     }
 
@@ -294,7 +305,7 @@ public:
     {
         std::vector<Notice> notices;
         {
-            std::lock_guard lock(m_impl.mutex);
+            thread::MutexLock lock(m_impl.mutex);
             if (!m_open) return kResultInvalidHandle;
             while (!m_queue.empty()) {
                 const Queued& head = m_queue.front();
@@ -311,14 +322,17 @@ public:
 
     // --- called by the card with its lock held ---------------------------
 
-    bool active() const { return m_open && !m_lost && !m_settingUp && !m_paused && !m_queue.empty(); }
+    bool active() const REQUIRES(m_impl.mutex)
+    {
+        return m_open && !m_lost && !m_settingUp && !m_paused && !m_queue.empty();
+    }
     const std::string& name() const { return m_info.mediaName; }
-    bool paused() const { return m_paused; }
-    size_t queued() const { return m_queue.size(); }
-    bool settingUp() const { return m_open && m_settingUp; }
+    bool paused() const REQUIRES(m_impl.mutex) { return m_paused; }
+    size_t queued() const REQUIRES(m_impl.mutex) { return m_queue.size(); }
+    bool settingUp() const REQUIRES(m_impl.mutex) { return m_open && m_settingUp; }
     // The handler to run once the card's lock is released, if any, with
     // what it is told.
-    std::function<void()> markLost()
+    std::function<void()> markLost() REQUIRES(m_impl.mutex)
     {
         const bool setUpFailed = m_settingUp;
         m_settingUp = false;
@@ -327,22 +341,22 @@ public:
         if (!m_onLost) return {};
         return [handler = m_onLost, setUpFailed] { handler(setUpFailed); };
     }
-    void finishSetup() { m_settingUp = false; }
+    void finishSetup() REQUIRES(m_impl.mutex) { m_settingUp = false; }
 
     // Completes heads that hold no whole frame.
-    void completeEmpty(std::vector<Notice>& notices)
+    void completeEmpty(std::vector<Notice>& notices) REQUIRES(m_impl.mutex)
     {
         while (active() && m_queue.front().frames() == 0) finishPlayed(notices, 0);
     }
 
-    uint32_t framesLeftInHead() const
+    uint32_t framesLeftInHead() const REQUIRES(m_impl.mutex)
     {
         const Queued& head = m_queue.front();
         return head.frames() - head.offsetFrames;
     }
 
     // Plays `count` frames of the head block (count <= framesLeftInHead()).
-    void play(uint32_t count, int32_t* mix, int16_t* track, std::vector<Notice>& notices)
+    void play(uint32_t count, int32_t* mix, int16_t* track, std::vector<Notice>& notices) REQUIRES(m_impl.mutex)
     {
         Queued& q = m_queue.front();
         if (q.offsetFrames == 0) q.startFrame = m_impl.now;
@@ -358,7 +372,7 @@ public:
 private:
     uint32_t setPaused(bool paused)
     {
-        std::lock_guard lock(m_impl.mutex);
+        thread::MutexLock lock(m_impl.mutex);
         if (uint32_t r = usable()) return r;
         if (!paused)
             if (const auto code = m_impl.startFault.take()) return *code;
@@ -368,7 +382,7 @@ private:
 
     // `advance`: frames of this step that the head played, so its end frame
     // lies at the end of the chunk under way.
-    void finishPlayed(std::vector<Notice>& notices, uint32_t advance)
+    void finishPlayed(std::vector<Notice>& notices, uint32_t advance) REQUIRES(m_impl.mutex)
     {
         Queued q = finishHead(notices);
         if (q.frames() == 0) q.startFrame = m_impl.now;
@@ -376,9 +390,10 @@ private:
         m_impl.checkUntouched(q);
     }
 
-    bool m_paused = false;
-    bool m_settingUp = false;  // opened while opens stall: plays nothing until released
-    LostHandler m_onLost;
+    bool m_paused GUARDED_BY(m_impl.mutex) = false;
+    // Opened while opens stall: plays nothing until released.
+    bool m_settingUp GUARDED_BY(m_impl.mutex) = false;
+    LostHandler m_onLost GUARDED_BY(m_impl.mutex);
 };
 
 // ---------------------------------------------------------------------------
@@ -396,14 +411,17 @@ public:
         closeNow();
     }
 
-    static std::vector<VirtualWaveIn*>& openList(VirtualSoundCard::Impl& impl) { return impl.inputs; }
+    static std::vector<VirtualWaveIn*>& openList(VirtualSoundCard::Impl& impl) REQUIRES(impl.mutex)
+    {
+        return impl.inputs;
+    }
 
     uint32_t open(const PcmFormat& format, FilledHandler onFilled) override
     {
         watched("open " + std::to_string(format.sampleRate) + "/" + std::to_string(format.channels) + "/"
                     + std::to_string(format.bitsPerSample),
                 0);
-        std::lock_guard lock(m_impl.mutex);
+        thread::MutexLock lock(m_impl.mutex);
         const uint32_t r = openFor(format, std::move(onFilled));
         if (r == kResultOk) m_started = false;
         return r;
@@ -411,7 +429,7 @@ public:
 
     uint32_t addBuffer(WaveHeader* h) override
     {
-        return watched("add", locked([&]() -> uint32_t {
+        return watched("add", locked([&]() REQUIRES(m_impl.mutex) -> uint32_t {
                            const uint32_t r = enqueue(h, 0);
                            if (r == kResultOk) h->dwBytesRecorded = 0;
                            return r;
@@ -420,7 +438,7 @@ public:
 
     uint32_t start() override
     {
-        return watched("start", locked([&]() -> uint32_t {
+        return watched("start", locked([&]() REQUIRES(m_impl.mutex) -> uint32_t {
                            if (uint32_t r = usable()) return r;
                            if (const auto code = m_impl.captureStartFault.take()) return *code;
                            m_started = true;
@@ -430,43 +448,44 @@ public:
 
     uint32_t reset() override
     {
-        const uint32_t fault = locked(
-            [&]() -> uint32_t { return m_open ? m_impl.captureResetFault.take().value_or(0) : 0; });
+        const uint32_t fault = locked([&]() REQUIRES(m_impl.mutex) -> uint32_t {
+            return m_open ? m_impl.captureResetFault.take().value_or(0) : 0;
+        });
         return watched("reset", fault ? fault : resetNow());
     }
 
     uint64_t lostFrames() const override
     {
-        std::lock_guard lock(m_impl.mutex);
+        thread::MutexLock lock(m_impl.mutex);
         return m_droppedFrames;
     }
 
     // --- called by the card with its lock held ---------------------------
 
-    bool capturing() const { return m_open && !m_lost && m_started; }
-    void markLost() { m_lost = true; }
+    bool capturing() const REQUIRES(m_impl.mutex) { return m_open && !m_lost && m_started; }
+    void markLost() REQUIRES(m_impl.mutex) { m_lost = true; }
 
     // Frames the head buffer can still take; 0 when no buffer is queued.
-    uint32_t room() const
+    uint32_t room() const REQUIRES(m_impl.mutex)
     {
         if (m_queue.empty()) return 0;
         return m_queue.front().frames() - m_queue.front().offsetFrames;
     }
     // Frames all queued buffers can still take.
-    uint64_t queuedRoom() const
+    uint64_t queuedRoom() const REQUIRES(m_impl.mutex)
     {
         uint64_t n = 0;
         for (const Queued& q : m_queue) n += q.frames() - q.offsetFrames;
         return n;
     }
 
-    void completeEmpty(std::vector<Notice>& notices)
+    void completeEmpty(std::vector<Notice>& notices) REQUIRES(m_impl.mutex)
     {
         while (capturing() && !m_queue.empty() && m_queue.front().frames() == 0) finishFilled(notices);
     }
 
     // Takes `count` frames (count <= room() unless no buffer is queued).
-    void capture(const int16_t* frames, uint32_t count, std::vector<Notice>& notices)
+    void capture(const int16_t* frames, uint32_t count, std::vector<Notice>& notices) REQUIRES(m_impl.mutex)
     {
         if (m_queue.empty()) {
             m_impl.droppedInput += count;
@@ -484,7 +503,7 @@ private:
     {
         std::vector<Notice> notices;
         {
-            std::lock_guard lock(m_impl.mutex);
+            thread::MutexLock lock(m_impl.mutex);
             if (!m_open) return kResultInvalidHandle;
             m_started = false;
             while (!m_queue.empty()) {
@@ -496,14 +515,14 @@ private:
         return kResultOk;
     }
 
-    void finishFilled(std::vector<Notice>& notices)
+    void finishFilled(std::vector<Notice>& notices) REQUIRES(m_impl.mutex)
     {
         m_queue.front().header->dwBytesRecorded = m_queue.front().frames() * 2;
         finishHead(notices);
     }
 
-    bool m_started = false;
-    uint64_t m_droppedFrames = 0;  // this device's share of droppedInput
+    bool m_started GUARDED_BY(m_impl.mutex) = false;
+    uint64_t m_droppedFrames GUARDED_BY(m_impl.mutex) = 0;  // this device's share of droppedInput
 };
 
 // ---------------------------------------------------------------------------
@@ -526,7 +545,7 @@ std::unique_ptr<WaveIn> VirtualSoundCard::createWaveIn(const StreamInfo& info)
 {
     std::function<void(const std::string&)> watcher;
     {
-        std::lock_guard lock(m_impl->mutex);
+        thread::MutexLock lock(m_impl->mutex);
         watcher = m_impl->captureWatcher;
     }
     if (watcher) watcher("create " + info.mediaName + "/" + info.mediaRole);
@@ -541,23 +560,34 @@ void VirtualSoundCard::step(uint64_t frames)
     std::vector<int16_t> input;
     while (frames > 0) {
         {
-            std::lock_guard lock(m_impl->mutex);
             Impl& s = *m_impl;
-            for (auto* out : s.outputs) out->completeEmpty(notices);
-            for (auto* in : s.inputs) in->completeEmpty(notices);
+            thread::MutexLock lock(s.mutex);
+            for (auto* out : s.outputs) {
+                out->underCardLock();
+                out->completeEmpty(notices);
+            }
+            for (auto* in : s.inputs) {
+                in->underCardLock();
+                in->completeEmpty(notices);
+            }
             if (!notices.empty()) {
                 // Hand these out before time moves on.
             } else {
                 uint64_t chunk = frames;
-                for (auto* out : s.outputs)
+                for (auto* out : s.outputs) {
+                    out->underCardLock();
                     if (out->active()) chunk = std::min<uint64_t>(chunk, out->framesLeftInHead());
-                for (auto* in : s.inputs)
+                }
+                for (auto* in : s.inputs) {
+                    in->underCardLock();
                     if (in->capturing() && in->room() > 0) chunk = std::min<uint64_t>(chunk, in->room());
+                }
                 const auto n = uint32_t(chunk);
 
                 const size_t pos = s.line.size();
                 mix.assign(n, 0);
                 for (auto* out : s.outputs) {
+                    out->underCardLock();
                     if (!out->active()) continue;
                     track.assign(n, 0);
                     out->play(n, mix.data(), track.data(), notices);
@@ -570,8 +600,10 @@ void VirtualSoundCard::step(uint64_t frames)
                 input.resize(n);
                 for (uint32_t i = 0; i < n; ++i)
                     input[i] = s.loopback ? s.line[pos + i] : (s.signal ? s.signal(s.now + i) : int16_t(0));
-                for (auto* in : s.inputs)
+                for (auto* in : s.inputs) {
+                    in->underCardLock();
                     if (in->capturing()) in->capture(input.data(), n, notices);
+                }
 
                 s.now += n;
                 frames -= n;
@@ -588,8 +620,11 @@ void VirtualSoundCard::stepUntilIdle(uint64_t maxFrames)
     while (maxFrames > 0) {
         bool busy = false;
         {
-            std::lock_guard lock(m_impl->mutex);
-            for (auto* out : m_impl->outputs) busy = busy || out->active();
+            thread::MutexLock lock(m_impl->mutex);
+            for (auto* out : m_impl->outputs) {
+                out->underCardLock();
+                busy = busy || out->active();
+            }
         }
         if (!busy) return;
         const uint64_t n = std::min<uint64_t>(maxFrames, 1103);
@@ -600,19 +635,19 @@ void VirtualSoundCard::stepUntilIdle(uint64_t maxFrames)
 
 uint64_t VirtualSoundCard::now() const
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     return m_impl->now;
 }
 
 std::vector<VirtualSoundCard::PlayedBlock> VirtualSoundCard::playedBlocks() const
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     return m_impl->played;
 }
 
 std::vector<VirtualSoundCard::PlayedBlock> VirtualSoundCard::playedBlocks(const std::string& stream) const
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     std::vector<PlayedBlock> rows;
     for (const auto& b : m_impl->played)
         if (b.stream == stream) rows.push_back(b);
@@ -634,13 +669,13 @@ std::vector<int16_t> window(const std::vector<int16_t>& track, uint64_t base, ui
 
 std::vector<int16_t> VirtualSoundCard::line(uint64_t from) const
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     return window(m_impl->line, m_impl->recordBase, m_impl->now, from);
 }
 
 std::vector<int16_t> VirtualSoundCard::streamSignal(const std::string& stream, uint64_t from) const
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     auto it = m_impl->streams.find(stream);
     static const std::vector<int16_t> none;
     return window(it == m_impl->streams.end() ? none : it->second, m_impl->recordBase, m_impl->now, from);
@@ -648,7 +683,7 @@ std::vector<int16_t> VirtualSoundCard::streamSignal(const std::string& stream, u
 
 void VirtualSoundCard::clearRecordings()
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     m_impl->line.clear();
     m_impl->streams.clear();
     m_impl->recordBase = m_impl->now;
@@ -656,97 +691,103 @@ void VirtualSoundCard::clearRecordings()
 
 uint64_t VirtualSoundCard::writtenBlocks(const std::string& stream) const
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     auto it = m_impl->written.find(stream);
     return it == m_impl->written.end() ? 0 : it->second;
 }
 
 uint64_t VirtualSoundCard::expectedSounds(const std::string& stream) const
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     auto it = m_impl->expected.find(stream);
     return it == m_impl->expected.end() ? 0 : it->second;
 }
 
 size_t VirtualSoundCard::queuedBlocks(const std::string& stream) const
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     size_t n = 0;
-    for (auto* out : m_impl->outputs)
+    for (auto* out : m_impl->outputs) {
+        out->underCardLock();
         if (out->name() == stream) n += out->queued();
+    }
     return n;
 }
 
 size_t VirtualSoundCard::openOutputs(const std::string& stream) const
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     return size_t(std::count_if(m_impl->outputs.begin(), m_impl->outputs.end(),
                                 [&](auto* out) { return out->name() == stream; }));
 }
 
 bool VirtualSoundCard::isPaused(const std::string& stream) const
 {
-    std::lock_guard lock(m_impl->mutex);
-    for (auto* out : m_impl->outputs)
+    thread::MutexLock lock(m_impl->mutex);
+    for (auto* out : m_impl->outputs) {
+        out->underCardLock();
         if (out->name() == stream) return out->paused();
+    }
     return false;
 }
 
 uint64_t VirtualSoundCard::rewrittenBlocks() const
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     return m_impl->rewritten;
 }
 
 void VirtualSoundCard::setInputSignal(std::function<int16_t(uint64_t)> signal)
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     m_impl->signal = std::move(signal);
     m_impl->loopback = false;
 }
 
 void VirtualSoundCard::setInputLoopback(bool on)
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     m_impl->loopback = on;
 }
 
 uint64_t VirtualSoundCard::droppedInputFrames() const
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     return m_impl->droppedInput;
 }
 
 uint64_t VirtualSoundCard::captureRoom() const
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     std::optional<uint64_t> least;
-    for (auto* in : m_impl->inputs)
+    for (auto* in : m_impl->inputs) {
+        in->underCardLock();
         if (in->capturing()) least = std::min(least.value_or(std::numeric_limits<uint64_t>::max()), in->queuedRoom());
+    }
     return least.value_or(0);
 }
 
 void VirtualSoundCard::failOpens(uint32_t code, int count)
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     m_impl->openFault.arm(code, count);
 }
 
 void VirtualSoundCard::failCaptureStarts(uint32_t code, int count)
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     m_impl->captureStartFault.arm(code, count);
 }
 
 void VirtualSoundCard::failCaptureResets(uint32_t code, int count)
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     m_impl->captureResetFault.arm(code, count);
 }
 
 void VirtualSoundCard::watchCaptureCalls(std::function<void(const std::string&)> watcher)
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     m_impl->captureWatcher = std::move(watcher);
 }
 
@@ -754,25 +795,30 @@ void VirtualSoundCard::loseServer()
 {
     std::vector<std::function<void()>> handlers;
     {
-        std::lock_guard lock(m_impl->mutex);
+        thread::MutexLock lock(m_impl->mutex);
         m_impl->serverLost = true;
         m_impl->stallOpens = false;
-        for (auto* out : m_impl->outputs)
+        for (auto* out : m_impl->outputs) {
+            out->underCardLock();
             if (auto h = out->markLost()) handlers.push_back(std::move(h));
-        for (auto* in : m_impl->inputs) in->markLost();
+        }
+        for (auto* in : m_impl->inputs) {
+            in->underCardLock();
+            in->markLost();
+        }
     }
     for (auto& h : handlers) h();
 }
 
 void VirtualSoundCard::failStarts(uint32_t code, int count)
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     m_impl->startFault.arm(code, count);
 }
 
 void VirtualSoundCard::stallOpens()
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     m_impl->stallOpens = true;
 }
 
@@ -780,9 +826,10 @@ void VirtualSoundCard::releaseStall(uint32_t result)
 {
     std::vector<std::function<void()>> handlers;
     {
-        std::lock_guard lock(m_impl->mutex);
+        thread::MutexLock lock(m_impl->mutex);
         m_impl->stallOpens = false;
         for (auto* out : m_impl->outputs) {
+            out->underCardLock();
             if (!out->settingUp()) continue;
             if (result == kResultOk)
                 out->finishSetup();
@@ -795,14 +842,16 @@ void VirtualSoundCard::releaseStall(uint32_t result)
 
 size_t VirtualSoundCard::settingUpOutputs(const std::string& stream) const
 {
-    std::lock_guard lock(m_impl->mutex);
-    return size_t(std::count_if(m_impl->outputs.begin(), m_impl->outputs.end(),
-                                [&](auto* out) { return out->name() == stream && out->settingUp(); }));
+    thread::MutexLock lock(m_impl->mutex);
+    return size_t(std::count_if(m_impl->outputs.begin(), m_impl->outputs.end(), [&](auto* out) REQUIRES(m_impl->mutex) {
+        out->underCardLock();
+        return out->name() == stream && out->settingUp();
+    }));
 }
 
 void VirtualSoundCard::restoreServer()
 {
-    std::lock_guard lock(m_impl->mutex);
+    thread::MutexLock lock(m_impl->mutex);
     m_impl->serverLost = false;
 }
 

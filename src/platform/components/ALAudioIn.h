@@ -132,7 +132,7 @@ private:
     // The component's lock. Taken before the mainloop's (inside the device
     // calls), and that before m_countMutex and the capture queue's (the
     // filled handler).
-    mutable thread::Mutex m_mutex;
+    mutable thread::Mutex m_mutex ACQUIRED_BEFORE(m_countMutex);
     std::string m_deviceName GUARDED_BY(m_mutex) = "Default";
     TALAudioFormat m_format GUARDED_BY(m_mutex);
     bool m_enabled GUARDED_BY(m_mutex) = true;

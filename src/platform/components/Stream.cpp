@@ -7,7 +7,7 @@ namespace talu::platform::components {
 
 void OutputPin::connect(InputPin& sink)
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     auto next = std::make_shared<Sinks>(*m_sinks);
     next->push_back(&sink);
     m_sinks = std::move(next);
@@ -15,7 +15,7 @@ void OutputPin::connect(InputPin& sink)
 
 void OutputPin::disconnect(InputPin& sink)
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     auto next = std::make_shared<Sinks>(*m_sinks);
     std::erase(*next, &sink);
     m_sinks = std::move(next);
@@ -23,7 +23,7 @@ void OutputPin::disconnect(InputPin& sink)
 
 bool OutputPin::isConnected() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return !m_sinks->empty();
 }
 
@@ -32,7 +32,7 @@ bool OutputPin::isConnected() const
 // connected back into this graph, or connect and disconnect this pin).
 std::shared_ptr<const OutputPin::Sinks> OutputPin::sinks() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_sinks;
 }
 

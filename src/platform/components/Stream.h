@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "platform/thread/ThreadSafety.h"
+
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <vector>
 
@@ -77,10 +78,11 @@ public:
 private:
     using Sinks = std::vector<InputPin*>;
 
-    std::shared_ptr<const Sinks> sinks() const;
+    std::shared_ptr<const Sinks> sinks() const EXCLUDES(m_mutex);
 
-    mutable std::mutex m_mutex;  // guards the pointer, not the list: a list never changes
-    std::shared_ptr<const Sinks> m_sinks = std::make_shared<const Sinks>();
+    // A leaf: guards the pointer, not the list (a list never changes).
+    mutable thread::Mutex m_mutex;
+    std::shared_ptr<const Sinks> m_sinks GUARDED_BY(m_mutex) = std::make_shared<const Sinks>();
 };
 
 }  // namespace talu::platform::components

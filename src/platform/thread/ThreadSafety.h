@@ -27,6 +27,7 @@
 #define TRY_ACQUIRE(...) TALU_TS_ATTR(try_acquire_capability(__VA_ARGS__))
 #define EXCLUDES(...) TALU_TS_ATTR(locks_excluded(__VA_ARGS__))
 #define RETURN_CAPABILITY(x) TALU_TS_ATTR(lock_returned(x))
+#define ASSERT_CAPABILITY(x) TALU_TS_ATTR(assert_capability(x))
 #define NO_THREAD_SAFETY_ANALYSIS TALU_TS_ATTR(no_thread_safety_analysis)
 
 namespace talu::platform::thread {

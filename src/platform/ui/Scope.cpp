@@ -49,20 +49,20 @@ components::InputPin& TSLScope::inputPin(int channel)
 std::vector<double> TSLScope::channelData(int channel) const
 {
     if (channel < 0 || channel >= kChannels) throw std::out_of_range("TSLScope: no such channel");
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_data[size_t(channel)];
 }
 
 double TSLScope::sampleRate() const
 {
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_sampleRate;
 }
 
 void TSLScope::takeStart(int channel, const components::StreamFormat& format)
 {
     {
-        std::lock_guard lock(m_mutex);
+        thread::MutexLock lock(m_mutex);
         m_sampleRate = format.sampleRate;
         m_data[size_t(channel)].clear();
     }
@@ -75,7 +75,7 @@ void TSLScope::takeBuffer(int channel, const components::StreamBuffer& buffer)
     const size_t frames = buffer.frames();
     const size_t stride = buffer.channels();
     {
-        std::lock_guard lock(m_mutex);
+        thread::MutexLock lock(m_mutex);
         std::vector<double>& trace = m_data[size_t(channel)];
         trace.resize(frames);  // keeps its capacity: no allocation once warmed up
         if (buffer.isDouble()) {
@@ -94,7 +94,7 @@ void TSLScope::takeBuffer(int channel, const components::StreamBuffer& buffer)
 bool TSLScope::showsNewest() const
 {
     if (!m_paintedWhole) return false;
-    std::lock_guard lock(m_mutex);
+    thread::MutexLock lock(m_mutex);
     return m_sampleRate == m_paintedRate && m_data[0] == m_paintCopy;
 }
 
@@ -124,7 +124,7 @@ void TSLScope::paintEvent(QPaintEvent* event)
 {
     double rate = 0;
     {
-        std::lock_guard lock(m_mutex);
+        thread::MutexLock lock(m_mutex);
         m_paintCopy.assign(m_data[0].begin(), m_data[0].end());
         rate = m_sampleRate;
     }

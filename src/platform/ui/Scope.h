@@ -3,6 +3,7 @@
 
 #include "platform/components/CoalescedCall.h"
 #include "platform/components/Stream.h"
+#include "platform/thread/ThreadSafety.h"
 #include "platform/ui/ScopePainter.h"
 #include "platform/ui/ScopeSettings.h"
 
@@ -12,7 +13,6 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace talu::platform::ui {
@@ -95,9 +95,9 @@ private:
     TScopeSettings m_settings;
     std::vector<std::unique_ptr<ChannelPin>> m_pins;
 
-    mutable std::mutex m_mutex;  // guards m_data and m_sampleRate
-    std::vector<std::vector<double>> m_data;
-    double m_sampleRate = 0;
+    mutable thread::Mutex m_mutex;  // a leaf: taken by deliveries and paints, nothing inside
+    std::vector<std::vector<double>> m_data GUARDED_BY(m_mutex);
+    double m_sampleRate GUARDED_BY(m_mutex) = 0;
 
     // UI thread:
     std::vector<double> m_paintCopy;  // what the last paint drew
