@@ -35,7 +35,7 @@ void fillRoleTone(Fill fill)
     SampleCounter = 0;
     for (int32_t b = 0; b < kToneBlockCount; ++b) {
         fill(b);
-        SampleCounter += kBlockSamples;
+        SampleCounter += talu::calls::kBlockSamples;
     }
 }
 

@@ -22,7 +22,7 @@ struct ExtendedSine {
 template <typename Sine>
 void writeScalar(char* memory, const PhaseFactors& f, int32_t counter, bool dual, Sine sine)
 {
-    for (int32_t i = 0; i < kBlockSamples; ++i) {
+    for (int32_t i = 0; i < calls::kBlockSamples; ++i) {
         const int32_t n = counter + i;
         if (!dual) {
             PutSample(memory, i, singleValue(sine(tonePhase(f, n))));
@@ -67,7 +67,7 @@ LastPhases writeToneSamples(char* memory, const ToneInputs& in, bool dual, SineP
     case SinePath::TwoLanes: writeTwoLanes(memory, f, in.counter, dual); break;
     case SinePath::FourLanes: writeFourLanes(memory, f, in.counter, dual); break;
     }
-    const int32_t last = in.counter + kBlockSamples - 1;
+    const int32_t last = in.counter + calls::kBlockSamples - 1;
     return {tonePhase(f, last), dual ? pilotPhase(f, last) : 0.0};
 }
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tones/ToneSamples.h"
 
-#include "console/CallTables.h"
-#include "console/ModeTable.h"
+#include "calls/CallTables.h"
+#include "calls/ModeTable.h"
 #include "tones/Audio.h"
 #include "tones/Sequences.h"
 
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+using namespace talu::calls;
 using namespace talu::tones;
 
 namespace talu::test {
@@ -28,10 +29,9 @@ constexpr int32_t kRate = 22050;
 // the unused codes), the role, clearing and key burst tones, and the pilot's.
 std::vector<int32_t> everyFrequency()
 {
-    std::set<int32_t> f(talu::console::ToneFrequencies.begin(), talu::console::ToneFrequencies.end());
+    std::set<int32_t> f(calls::ToneFrequencies.begin(), calls::ToneFrequencies.end());
     f.insert(kRoleFrequencies.begin(), kRoleFrequencies.end());
-    for (const talu::console::CallModeRow& mode : talu::console::kCallModes)
-        f.insert({mode.clearing->first, mode.clearing->second});
+    for (const calls::CallModeRow& mode : calls::kCallModes) f.insert({mode.clearing->first, mode.clearing->second});
     f.insert({kPttLowFrequency, kPttHighFrequency, kPilotFrequency});
     return {f.begin(), f.end()};
 }
