@@ -3,6 +3,7 @@
 
 #include "calls/SequenceTiming.h"
 #include "console/CallModes.h"
+#include "console/ScopeLooks.h"
 #include "console/WindowPlace.h"
 #include "monitor/FrequencyText.h"
 #include "monitor/MonitorGraph.h"
@@ -231,7 +232,8 @@ void TForm1::createComponents()
     ALSignalGen1->setAmplitude(20000);
     ALSignalGen1->setPhase(0.0f);
 
-    monitor::buildLineMonitor(ALAudioIn1->outputPin(), *SLScope1, *ALSpectrum1, *SLScope2);
+    monitor::buildLineMonitor(ALAudioIn1->outputPin(), SLScope1->inputPin(0), *ALSpectrum1, SLScope2->inputPin(0));
+    styleLineScopes(*SLScope1, *SLScope2);
     ALSignalGen1->outputPin().connect(ALChannelMerger1->inputPin(0));
     ALChannelMerger1->outputPin().connect(ALAudioOut1->inputPin());
 }
