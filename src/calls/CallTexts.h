@@ -21,8 +21,8 @@ std::string TonePairText(int32_t first, int32_t second);
 std::string ModeToneText(const ModeTone& tone);
 
 // The display after keying on and off: the pilot ("PRD-3300", "PRM- - - -")
-// where the mode keys with it, otherwise the bursts ("PRD-2227/2295",
-// "PRM-2295/2227"). No mode keys with the bursts.
+// where the mode keys with it, otherwise, and with no mode, the bursts
+// ("PRD-2227/2295", "PRM-2295/2227").
 std::string TransmitText(const CallModeRow* mode);
 std::string ReceiveText(const CallModeRow* mode);
 // The clearing tone: "OTB-1139", "OTB-1071/1207".
