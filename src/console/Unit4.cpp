@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "console/Unit4.h"
 
+#include "calls/SequenceTiming.h"
 #include "console/CallModes.h"
-#include "console/CallTables.h"
-#include "console/ModeTable.h"
+#include "console/ScopeLooks.h"
 #include "console/WindowPlace.h"
 #include "monitor/FrequencyText.h"
 #include "monitor/MonitorGraph.h"
@@ -228,11 +228,12 @@ void TForm1::createComponents()
     ALAudioOut1->setMediaName("Pilot tone");
     ALChannelMerger1 = std::make_unique<TALChannelMerger>();
     ALSignalGen1 = std::make_unique<TALSignalGen>();
-    ALSignalGen1->setFrequency(3300.0);
+    ALSignalGen1->setFrequency(double(calls::kPilotFrequency));
     ALSignalGen1->setAmplitude(20000);
     ALSignalGen1->setPhase(0.0f);
 
-    monitor::buildLineMonitor(ALAudioIn1->outputPin(), *SLScope1, *ALSpectrum1, *SLScope2);
+    monitor::buildLineMonitor(ALAudioIn1->outputPin(), SLScope1->inputPin(0), *ALSpectrum1, SLScope2->inputPin(0));
+    styleLineScopes(*SLScope1, *SLScope2);
     ALSignalGen1->outputPin().connect(ALChannelMerger1->inputPin(0));
     ALChannelMerger1->outputPin().connect(ALAudioOut1->inputPin());
 }
@@ -277,7 +278,7 @@ void TForm1::bindSoundIntent()
     for (int n = 1; n <= 30; ++n) {
         TFreeButton* b = this->*kCallButtonMembers[n];
         m_soundIntent.watchPresses(b, [b] {
-            const CallModeRow* mode = CurrentModeRow();
+            const calls::CallModeRow* mode = CurrentModeRow();
             return mode && !mode->dtivPanels && ButtonSends(*mode, b->Tag());
         });
     }
@@ -286,7 +287,7 @@ void TForm1::bindSoundIntent()
         m_soundIntent.watchPresses(b);
     // Keying sends bursts on the tone output only where the pilot does not key.
     const auto burstKeying = [] {
-        const CallModeRow* mode = CurrentModeRow();
+        const calls::CallModeRow* mode = CurrentModeRow();
         return mode && !mode->pilotKeying;
     };
     m_soundIntent.watchPresses(FreeButton40, burstKeying);

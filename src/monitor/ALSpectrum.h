@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "monitor/Fft.h"
 #include "platform/components/CoalescedCall.h"
 #include "platform/components/Stream.h"
+#include "platform/dsp/RealFft.h"
 #include "platform/thread/ThreadSafety.h"
 
 #include <QObject>
@@ -127,7 +127,7 @@ private:
 
     // The running stream; m_plan is null while idle.
     platform::components::StreamFormat m_format GUARDED_BY(m_mutex);
-    std::unique_ptr<FftPlan> m_plan GUARDED_BY(m_mutex);
+    std::unique_ptr<platform::dsp::RealFft<double>> m_plan GUARDED_BY(m_mutex);
     std::vector<Channel> m_channels GUARDED_BY(m_mutex);
     std::vector<std::complex<double>> m_transform GUARDED_BY(m_mutex);
     std::vector<double> m_magnitudes GUARDED_BY(m_mutex);
