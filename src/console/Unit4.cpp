@@ -161,10 +161,13 @@ TForm1::TForm1()
     } catch (const std::exception& e) {
         TApplication::reportHandlerError(QString::fromUtf8(e.what()));
     }
+    // After FormCreate: the DTIV grid it builds takes keys too.
+    m_windowKeys = std::make_unique<WindowKeys>(*this);
 }
 
 TForm1::~TForm1()
 {
+    m_windowKeys.reset();
     FormDestroy(this);
     if (tones::CurrentSequenceHost() == &m_sequenceHost) tones::SetSequenceHost(nullptr);
     destroyComponents();
