@@ -158,9 +158,7 @@ void WindowKeys::releaseAllPushToTalk()
 
 TFreeButton* WindowKeys::clickable(TFreeButton* button) const
 {
-    if (!button || !button->isEnabled() || !button->isVisible()) return nullptr;
-    const QPoint centre = button->mapTo(&m_form, button->rect().center());
-    return m_form.childAt(centre) == button ? button : nullptr;
+    return button && button->isEnabled() && platform::ui::isReachable(*button) ? button : nullptr;
 }
 
 void WindowKeys::click(TFreeButton* button)

@@ -251,4 +251,11 @@ void sendLeftClick(TFreeButton& button)
     if (alive) sendLeftRelease(button);
 }
 
+bool isReachable(const TFreeButton& button)
+{
+    if (!button.isVisible()) return false;
+    const QWidget* window = button.window();
+    return window->childAt(button.mapTo(window, button.rect().center())) == &button;
+}
+
 }  // namespace talu::platform::ui

@@ -119,4 +119,8 @@ void sendLeftPress(TFreeButton& button);
 void sendLeftRelease(TFreeButton& button);
 void sendLeftClick(TFreeButton& button);
 
+// Whether a click at the middle of the button would reach it now: it is
+// shown and nothing of its window (a panel) lies over that point.
+bool isReachable(const TFreeButton& button);
+
 }  // namespace talu::platform::ui
