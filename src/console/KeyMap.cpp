@@ -18,27 +18,28 @@ using platform::ui::TFreeButton;
 
 // clang-format off
 const std::array<KeyBinding, 20> kBindings = {{
-    {Qt::Key_F1, "F1", "Т А Л У", KeyAction::Click, &TForm1::FreeButton37},
-    {Qt::Key_F2, "F2", "С Р 34 - С И П 1", KeyAction::Click, &TForm1::FreeButton38},
-    {Qt::Key_F3, "F3", "С Р 34 - С И П 2", KeyAction::Click, &TForm1::FreeButton39},
-    {Qt::Key_F4, "F4", "Д Т И В", KeyAction::Click, &TForm1::FreeButton42},
-    {0, "two digits 01-30, then Enter", "01 ... 30", KeyAction::Digit, nullptr},
-    {Qt::Key_Return, nullptr, nullptr, KeyAction::Send, nullptr},
-    {Qt::Key_Enter, nullptr, nullptr, KeyAction::Send, nullptr},
-    {0, "arrows, then Enter (mode DTIV)", "the grid's buttons", KeyAction::Step, nullptr},
-    {Qt::Key_Escape, "Esc or Backspace", "(forgets the chosen button)", KeyAction::Cancel, nullptr},
-    {Qt::Key_Backspace, nullptr, nullptr, KeyAction::Cancel, nullptr},
-    {Qt::Key_F5, "F5", "ДСП", KeyAction::Click, &TForm1::FreeButton33},
-    {Qt::Key_F6, "F6", "ДНЦ", KeyAction::Click, &TForm1::FreeButton34},
-    {Qt::Key_F7, "F7", "ЛОК", KeyAction::Click, &TForm1::FreeButton35},
-    {Qt::Key_F8, "F8", "РЕМ", KeyAction::Click, &TForm1::FreeButton36},
-    {Qt::Key_F9, "F9", "О Т Б О Й", KeyAction::Click, &TForm1::FreeButton31},
-    {Qt::Key_F10, "F10 (mode DTIV)", "Циркуляр 2 / 7", KeyAction::Click, &TForm1::FreeButton43},
-    {Qt::Key_F11, "F11 (mode DTIV)", "Циркуляр 2 / 11", KeyAction::Click, &TForm1::FreeButton44},
-    {Qt::Key_Space, "Space held (or the --ptt-key key)", "ТАНГ.", KeyAction::Hold, &TForm1::FreeButton32},
-    {Qt::Key_F12, "F12", "ПРД (not latched) / ПРМ (latched)", KeyAction::Transmit, &TForm1::FreeButton40},
+    {Qt::Key_F1, "F1", "Т А Л У", nullptr, KeyAction::Click, &TForm1::FreeButton37},
+    {Qt::Key_F2, "F2", "С Р 34 - С И П 1", nullptr, KeyAction::Click, &TForm1::FreeButton38},
+    {Qt::Key_F3, "F3", "С Р 34 - С И П 2", nullptr, KeyAction::Click, &TForm1::FreeButton39},
+    {Qt::Key_F4, "F4", "Д Т И В", nullptr, KeyAction::Click, &TForm1::FreeButton42},
+    {0, "01 … 30, Enter", "01 … 30", "two digits, row or keypad", KeyAction::Digit, nullptr},
+    {Qt::Key_Return, nullptr, nullptr, nullptr, KeyAction::Send, nullptr},
+    {Qt::Key_Enter, nullptr, nullptr, nullptr, KeyAction::Send, nullptr},
+    {0, "← → ↑ ↓, Enter", "1 - 2 … 11 - 10", "mode DTIV", KeyAction::Step, nullptr},
+    {Qt::Key_Escape, "Esc, Backspace", "—", "forget the chosen button", KeyAction::Cancel, nullptr},
+    {Qt::Key_Backspace, nullptr, nullptr, nullptr, KeyAction::Cancel, nullptr},
+    {Qt::Key_F5, "F5", "ДСП", nullptr, KeyAction::Click, &TForm1::FreeButton33},
+    {Qt::Key_F6, "F6", "ДНЦ", nullptr, KeyAction::Click, &TForm1::FreeButton34},
+    {Qt::Key_F7, "F7", "ЛОК", nullptr, KeyAction::Click, &TForm1::FreeButton35},
+    {Qt::Key_F8, "F8", "РЕМ", nullptr, KeyAction::Click, &TForm1::FreeButton36},
+    {Qt::Key_F9, "F9", "О Т Б О Й", nullptr, KeyAction::Click, &TForm1::FreeButton31},
+    {Qt::Key_F10, "F10", "Циркуляр 2 / 7", "mode DTIV", KeyAction::Click, &TForm1::FreeButton43},
+    {Qt::Key_F11, "F11", "Циркуляр 2 / 11", "mode DTIV", KeyAction::Click, &TForm1::FreeButton44},
+    {Qt::Key_Space, "Space, --ptt-key", "ТАНГ.", "held", KeyAction::Hold, &TForm1::FreeButton32},
+    {Qt::Key_F12, "F12", "ПРД / ПРМ", "ПРД when not latched, ПРМ when latched", KeyAction::Transmit,
+     &TForm1::FreeButton40},
     // F12 drives "ПРМ" too; listed so that its tool tip names the key.
-    {Qt::Key_F12, nullptr, nullptr, KeyAction::Transmit, &TForm1::FreeButton41},
+    {Qt::Key_F12, nullptr, nullptr, nullptr, KeyAction::Transmit, &TForm1::FreeButton41},
 }};
 // clang-format on
 
@@ -126,23 +127,27 @@ std::string keyHint(const KeyBinding& binding)
 std::string callButtonKeyHint(int n)
 {
     const char digits[] = {char('0' + n / 10), char('0' + n % 10), '\0'};
-    return std::string("Keys: ") + digits + ", then Enter";
+    return std::string("Keys: ") + digits + ", Enter";
 }
 
 std::string gridKeyHint()
 {
-    return "Keys: arrows, then Enter";
+    return "Keys: ← → ↑ ↓, Enter";
 }
 
 std::string keyHelpText()
 {
-    constexpr size_t kColumn = 38;
+    constexpr size_t kColumn = 22;
     std::string text;
     for (const KeyBinding& b : keyBindings()) {
         if (!b.keys) continue;
         std::string line = std::string("  ") + b.keys;
-        line.append(line.size() < kColumn ? kColumn - line.size() : 1, ' ');
-        text += line + b.label + "\n";
+        // Column by characters, not bytes: the arrows are three bytes each.
+        const size_t width = size_t(QString::fromUtf8(line.c_str()).size());
+        line.append(width < kColumn ? kColumn - width : 1, ' ');
+        line += b.label;
+        if (b.note) line += std::string(" (") + b.note + ")";
+        text += line + "\n";
     }
     return text;
 }

@@ -37,6 +37,8 @@ struct KeyBinding {
     // a second key of the row before (keypad Enter, Backspace).
     const char* keys;
     const char* label;
+    // What --help adds in brackets ("held", "mode DTIV"); may be nullptr.
+    const char* note;
     KeyAction action;
     // The control whose click the key stands for; nullptr for the keys of
     // the choice (digits, arrows, Enter, Esc).

@@ -74,7 +74,7 @@ TEST_F(AccessibilityTest, EveryButtonIsANamedPushButtonWithItsKey)
         {form->FreeButton43, "Циркуляр 2 / 7"}, {form->dtivButton(8, 2), "8 - 2"},
     };
     for (const auto& [button, name] : names) EXPECT_EQ(of(button)->text(QAccessible::Name), name);
-    EXPECT_EQ(of(form->FreeButton5)->text(QAccessible::Description), "Keys: 05, then Enter");
+    EXPECT_EQ(of(form->FreeButton5)->text(QAccessible::Description), "Keys: 05, Enter");
     SetCallMode(2);
     EXPECT_EQ(of(form->FreeButton5)->text(QAccessible::Name), "05, 16 - 12") << "names follow the mode";
     EXPECT_TRUE(of(form->FreeButton30)->state().disabled);

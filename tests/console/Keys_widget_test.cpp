@@ -322,9 +322,9 @@ TEST_F(KeysTest, ControlsNameTheirKeys)
     }
     EXPECT_EQ(form->FreeButton31->toolTip(), "Key: F9");
     EXPECT_EQ(form->FreeButton41->toolTip(), "Key: F12");
-    EXPECT_EQ(form->FreeButton5->toolTip(), "Keys: 05, then Enter");
-    EXPECT_EQ(form->FreeButton30->toolTip(), "Keys: 30, then Enter");
-    EXPECT_EQ(form->dtivButton(2, 1)->toolTip(), "Keys: arrows, then Enter");
+    EXPECT_EQ(form->FreeButton5->toolTip(), "Keys: 05, Enter");
+    EXPECT_EQ(form->FreeButton30->toolTip(), "Keys: 30, Enter");
+    EXPECT_EQ(form->dtivButton(2, 1)->toolTip(), "Keys: ← → ↑ ↓, Enter");
 }
 
 class TransmitLimitTest : public KeysTest {
