@@ -8,11 +8,20 @@
 #include <QApplication>
 #include <QKeyEvent>
 
+#include <chrono>
+#include <utility>
+
 namespace talu::console {
 
 using platform::ui::TFreeButton;
 
 namespace {
+
+// How long a push-to-talk release waits for the press that would make it
+// half of an auto-repeat pair: X sends the two back to back, so a few
+// milliseconds are plenty even on a loaded machine, and the tail of the
+// keying grows by no more.
+constexpr std::chrono::milliseconds kReleaseGrace{12};
 
 QString hint(const std::string& text)
 {
@@ -35,6 +44,11 @@ WindowKeys::WindowKeys(TForm1& form) : m_form(form)
     for (int a = 1; a <= 11; ++a)
         for (int b = 1; b <= 11; ++b)
             if (a != b) describe(form.dtivButton(a, b), hint(gridKeyHint()));
+    m_releaseGrace.setSingleShot(true);
+    m_releaseGrace.setInterval(kReleaseGrace);
+    QObject::connect(&m_releaseGrace, &QTimer::timeout, this, [this] {
+        if (const auto pending = std::exchange(m_pendingRelease, std::nullopt)) pushToTalkUp(pending->key);
+    });
     // Mouse presses reach the buttons, not the window: watching them all
     // here is what lets a click clear the keyboard's choice.
     qApp->installEventFilter(this);
@@ -75,6 +89,13 @@ bool WindowKeys::keyPress(const QKeyEvent& event)
     const auto meaning = meaningOf(event.key(), event.nativeScanCode(), event.modifiers(), m_pushToTalkKey);
     if (!meaning) return false;
     const KeyAction action = meaning->binding->action;
+    if (action == KeyAction::Hold && m_pendingRelease && m_pendingRelease->key == event.key()
+        && (event.isAutoRepeat() || event.timestamp() == m_pendingRelease->timestamp)) {
+        // The release before it was the key's auto-repeat, not the operator.
+        m_pendingRelease.reset();
+        m_releaseGrace.stop();
+        return true;
+    }
     // A held key acts once; only walking the grid may repeat.
     if (event.isAutoRepeat() && action != KeyAction::Step) return true;
     switch (action) {
@@ -95,8 +116,25 @@ bool WindowKeys::keyRelease(const QKeyEvent& event)
 {
     const auto meaning = meaningOf(event.key(), event.nativeScanCode(), event.modifiers(), m_pushToTalkKey);
     if (!meaning) return false;
-    if (meaning->binding->action == KeyAction::Hold && !event.isAutoRepeat()) pushToTalkUp(event.key());
+    if (meaning->binding->action == KeyAction::Hold && !event.isAutoRepeat())
+        pushToTalkReleased(event.key(), event.timestamp());
     return true;
+}
+
+// Qt marks an auto-repeat pair only when the press is already queued as it
+// reads the release; on a busy machine it may not be yet, and the pair
+// then looks like a release and a new press that would unkey and key the
+// line again. A press with the release's own time stamp, soon after it,
+// shows the pair for what it is.
+void WindowKeys::pushToTalkReleased(int key, unsigned long timestamp)
+{
+    if (!m_pushToTalkPressed) {
+        pushToTalkUp(key);
+        return;
+    }
+    if (const auto earlier = std::exchange(m_pendingRelease, PendingRelease{key, timestamp}))
+        pushToTalkUp(earlier->key);
+    m_releaseGrace.start();
 }
 
 void WindowKeys::choose(const std::optional<int>& digit, const std::optional<int>& step)
@@ -148,6 +186,8 @@ void WindowKeys::pushToTalkUp(int key)
 
 void WindowKeys::releaseAllPushToTalk()
 {
+    m_pendingRelease.reset();
+    m_releaseGrace.stop();
     m_pushToTalkHeld.clear();
     if (!m_pushToTalkPressed) return;
     m_pushToTalkPressed = false;

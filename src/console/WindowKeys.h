@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <optional>
 #include <set>
@@ -49,6 +50,7 @@ private:
     void showChoice();
     void pushToTalkDown(int key);
     void pushToTalkUp(int key);
+    void pushToTalkReleased(int key, unsigned long timestamp);
     void releaseAllPushToTalk();
     // The button when a click on it could reach it now; otherwise nullptr.
     platform::ui::TFreeButton* clickable(platform::ui::TFreeButton* button) const;
@@ -60,6 +62,14 @@ private:
     QPointer<platform::ui::TFreeButton> m_framed;
     std::set<int> m_pushToTalkHeld;
     bool m_pushToTalkPressed = false;
+    // A release of a push-to-talk key that may be the first half of an
+    // auto-repeat pair (see pushToTalkReleased).
+    struct PendingRelease {
+        int key = 0;
+        unsigned long timestamp = 0;
+    };
+    std::optional<PendingRelease> m_pendingRelease;
+    QTimer m_releaseGrace;
 };
 
 }  // namespace talu::console

@@ -32,10 +32,18 @@ protected:
     {
         for (int k : list) QTest::keyClick(form.get(), Qt::Key(k), modifiers);
     }
-    void sendKey(QEvent::Type type, int key, bool autoRepeat = false)
+    void sendKey(QEvent::Type type, int key, bool autoRepeat = false, unsigned long timestamp = 0)
     {
         QKeyEvent event(type, key, Qt::NoModifier, QString(), autoRepeat);
+        event.setTimestamp(timestamp);
         QApplication::sendEvent(form.get(), &event);
+    }
+    // A push-to-talk key let go: its release waits a moment for the press
+    // that would make it half of an auto-repeat pair.
+    void letGo(int key)
+    {
+        sendKey(QEvent::KeyRelease, key);
+        QTest::qWait(40);
     }
 
     // What the tone output played after `act`, with the display after it.
@@ -50,6 +58,7 @@ protected:
         card->stepUntilIdle(kLongestSequenceFrames);
         const uint64_t from = card->now();
         act();
+        QTest::qWait(40);  // a push-to-talk release waits that long
         card->stepUntilIdle(kLongestSequenceFrames);
         return {card->streamSignal("Tone output", from), display()};
     }
@@ -225,7 +234,7 @@ TEST_F(KeysTest, SpaceKeysWhileHeldAndItsRepeatIsIgnored)
     }
     EXPECT_TRUE(form->ALSignalGen1->Enabled());
     EXPECT_EQ(form->ALAudioOut1->keying(), keying) << "one keying over the hold";
-    sendKey(QEvent::KeyRelease, Qt::Key_Space);
+    letGo(Qt::Key_Space);
     EXPECT_FALSE(form->ALSignalGen1->Enabled());
     EXPECT_EQ(display(), "PRM- - - -");
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
@@ -244,19 +253,43 @@ TEST_F(KeysTest, AHeldCommandKeyActsOnce)
     EXPECT_EQ(toneWritten(), written);
 }
 
+// Qt marks an auto-repeat pair only when it finds the press already queued;
+// an unmarked pair still shares its time stamp and must not unkey.
+TEST_F(KeysTest, AnUnmarkedRepeatPairDoesNotUnkey)
+{
+    sendKey(QEvent::KeyPress, Qt::Key_Space, false, 1000);
+    const uint64_t keying = form->ALAudioOut1->keying();
+    for (unsigned long t = 1660; t < 2000; t += 33) {
+        sendKey(QEvent::KeyRelease, Qt::Key_Space, false, t);
+        QTest::qWait(3);
+        sendKey(QEvent::KeyPress, Qt::Key_Space, false, t);
+    }
+    QTest::qWait(40);
+    EXPECT_TRUE(form->ALSignalGen1->Enabled());
+    EXPECT_EQ(form->ALAudioOut1->keying(), keying);
+    // A real release, and a real press after it, are a new keying.
+    sendKey(QEvent::KeyRelease, Qt::Key_Space, false, 3000);
+    QTest::qWait(40);
+    EXPECT_FALSE(form->ALSignalGen1->Enabled());
+    sendKey(QEvent::KeyPress, Qt::Key_Space, false, 3100);
+    EXPECT_TRUE(form->ALSignalGen1->Enabled());
+    letGo(Qt::Key_Space);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
+}
+
 TEST_F(KeysTest, TheChosenPushToTalkKeyKeysBesideSpace)
 {
     sendKey(QEvent::KeyPress, Qt::Key_F13);
     EXPECT_FALSE(form->ALSignalGen1->Enabled()) << "F13 means nothing until chosen";
-    sendKey(QEvent::KeyRelease, Qt::Key_F13);
+    letGo(Qt::Key_F13);
     form->windowKeys().setPushToTalkKey(Qt::Key_F13);
     sendKey(QEvent::KeyPress, Qt::Key_F13);
     EXPECT_TRUE(form->ALSignalGen1->Enabled());
     // Both held: the line stays keyed until the last one is let go.
     sendKey(QEvent::KeyPress, Qt::Key_Space);
-    sendKey(QEvent::KeyRelease, Qt::Key_F13);
+    letGo(Qt::Key_F13);
     EXPECT_TRUE(form->ALSignalGen1->Enabled());
-    sendKey(QEvent::KeyRelease, Qt::Key_Space);
+    letGo(Qt::Key_Space);
     EXPECT_FALSE(form->ALSignalGen1->Enabled());
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
@@ -273,7 +306,7 @@ TEST_F(KeysTest, LeavingTheWindowWhileHeldUnkeys)
     EXPECT_EQ(display(), "PRM- - - -");
     // Its release, seen late, changes nothing more.
     QApplication::setActiveWindow(form.get());
-    sendKey(QEvent::KeyRelease, Qt::Key_Space);
+    letGo(Qt::Key_Space);
     EXPECT_EQ(display(), "PRM- - - -");
     EXPECT_TRUE(errors.isEmpty()) << errors.join("; ").toStdString();
 }
@@ -285,7 +318,7 @@ TEST_F(KeysTest, KeysAndMouseOnPushToTalkDoNotKeyTwice)
     press(form->FreeButton32);
     const uint64_t bursts = toneWritten();
     sendKey(QEvent::KeyPress, Qt::Key_Space);
-    sendKey(QEvent::KeyRelease, Qt::Key_Space);
+    letGo(Qt::Key_Space);
     EXPECT_EQ(toneWritten(), bursts) << "the key pressed what the mouse already held";
     release(form->FreeButton32);
     EXPECT_EQ(display(), "PRM-2295/2227");
@@ -375,11 +408,11 @@ TEST_F(TransmitLimitTest, AHeldKeyIsReleasedOnceAndItsLateReleaseDoesNothing)
     EXPECT_EQ(display(), "PRM-2295/2227");
     EXPECT_FALSE(form->FreeButton32->isPressedLook());
     const uint64_t written = toneWritten();
-    sendKey(QEvent::KeyRelease, Qt::Key_Space);
+    letGo(Qt::Key_Space);
     EXPECT_EQ(toneWritten(), written) << "no second key-up";
     sendKey(QEvent::KeyPress, Qt::Key_Space);
     EXPECT_EQ(display(), "PRD-2227/2295") << "the next press keys again";
-    sendKey(QEvent::KeyRelease, Qt::Key_Space);
+    letGo(Qt::Key_Space);
 }
 
 TEST_F(TransmitLimitTest, NoLimitKeepsKeying)
