@@ -1,0 +1,139 @@
+#!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
+"""What a screen reader finds of the running console over AT-SPI.
+
+Run by AtSpi_test.cpp on the console's private session bus. Prints one line
+per fault and exits 1 when there was any, 2 when the console was not found.
+"""
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+faults = []
+
+
+def fault(text):
+    faults.append(text)
+    print("FAULT: " + text, flush=True)
+
+
+def find_app(name, timeout=20.0):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            app = desktop.get_child_at_index(i)
+            if app is not None and app.get_name() == name:
+                return app
+        time.sleep(0.2)
+    return None
+
+
+def walk(node):
+    yield node
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            yield from walk(child)
+
+
+def buttons(app):
+    return [n for n in walk(app) if n.get_role() == Atspi.Role.PUSH_BUTTON]
+
+
+def by_name(app, name):
+    for b in buttons(app):
+        if b.get_name() == name:
+            return b
+    return None
+
+
+def press(app, name):
+    b = by_name(app, name)
+    if b is None:
+        fault("no button named %r" % name)
+        return
+    # The accessible is its own action interface.
+    names = [Atspi.Action.get_name(b, i) for i in range(b.get_n_actions())]
+    if "Press" not in names:
+        fault("%r has no Press action, only %r" % (name, names))
+        return
+    b.do_action(names.index("Press"))
+
+
+def showing(node):
+    return node.get_state_set().contains(Atspi.StateType.SHOWING)
+
+
+def wait_for_name_event(app, trigger, wanted, timeout=5.0):
+    """Runs `trigger` and waits for a name-changed event that names `wanted`."""
+    seen = []
+    loop = GLib.MainLoop()
+
+    def on_event(event):
+        text = event.any_data if isinstance(event.any_data, str) else event.source.get_name()
+        seen.append(text)
+        if text == wanted:
+            loop.quit()
+
+    listener = Atspi.EventListener.new(on_event)
+    listener.register("object:property-change:accessible-name")
+    GLib.idle_add(lambda: (trigger(), False)[1])
+    GLib.timeout_add(int(timeout * 1000), loop.quit)
+    loop.run()
+    listener.deregister("object:property-change:accessible-name")
+    return wanted in seen, seen
+
+
+def main():
+    app = find_app(sys.argv[1] if len(sys.argv) > 1 else "TALU")
+    if app is None:
+        print("FAULT: the console is not on the accessibility bus", flush=True)
+        return 2
+
+    found = buttons(app)
+    print("push buttons: %d" % len(found), flush=True)
+    if len(found) != 44 + 121:
+        fault("%d push buttons, not the window's 165" % len(found))
+    for b in found:
+        if not b.get_name():
+            fault("a push button without a name")
+    for name in ("ТАЛУ", "СР34-СИП1", "Отбой", "05, 7 - 15"):
+        if by_name(app, name) is None:
+            fault("no button named %r" % name)
+
+    # Press on 05 sends its call; the test hears it on the line.
+    press(app, "05, 7 - 15")
+    time.sleep(2.5)
+
+    ok, seen = wait_for_name_event(app, lambda: press(app, "ПРД"), "PRD-3300")
+    if not ok:
+        fault("no name-changed event naming PRD-3300; seen %r" % seen)
+    press(app, "ПРМ")
+    time.sleep(1.0)
+
+    press(app, "ДТИВ")
+    time.sleep(1.0)
+    for n in (1, 5, 30):
+        call = [b for b in buttons(app) if b.get_name().startswith("%02d" % n)]
+        if not call:
+            fault("no call button %02d" % n)
+        elif showing(call[0]):
+            fault("call button %02d is showing under the DTIV grid" % n)
+    grid = by_name(app, "8 - 2")
+    if grid is None or not showing(grid):
+        fault("grid button 8 - 2 is not showing in mode DTIV")
+    for covered in ("Тангента", "Отбой"):
+        b = by_name(app, covered)
+        if b is not None and showing(b):
+            fault("%r is showing under the DTIV grid" % covered)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    Atspi.init()
+    sys.exit(main())
