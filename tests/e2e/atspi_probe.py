@@ -7,11 +7,16 @@ per fault and exits 1 when there was any, 2 when the console was not found.
 """
 import sys
 import time
+import warnings
 
 import gi
 
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi, GLib  # noqa: E402
+
+# Debian 12's AT-SPI marks the action calls deprecated for names that its
+# Python binding does not offer yet.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
 
 faults = []
 
@@ -58,7 +63,7 @@ def press(app, name):
         fault("no button named %r" % name)
         return
     # The accessible is its own action interface.
-    names = [Atspi.Action.get_name(b, i) for i in range(b.get_n_actions())]
+    names = [b.get_action_name(i) for i in range(b.get_n_actions())]
     if "Press" not in names:
         fault("%r has no Press action, only %r" % (name, names))
         return
