@@ -91,22 +91,9 @@ protected:
 
     std::optional<SoundRun> waitForSound(size_t from, std::chrono::milliseconds timeout)
     {
-        m_recorder.waitUntil(
-            [&](const std::vector<int16_t>& s) {
-                const auto run = nextSoundRun(s, from, kSilenceFrames);
-                return run && run->closed;
-            },
-            timeout);
-        return nextSoundRun(m_recorder.samples(), from, kSilenceFrames);
+        return talu::test::waitForSound(m_recorder, from, timeout);
     }
-
-    // When the sample at `index` reached the monitor.
-    Clock::time_point soundTime(size_t index) const
-    {
-        const auto arrival = m_recorder.arrivalOf(index);
-        if (!arrival) return Clock::time_point::max();
-        return arrival->time - std::chrono::microseconds(arrival->framesAfterInChunk * 1000000 / kRate);
-    }
+    Clock::time_point soundTime(size_t index) const { return talu::test::soundTime(m_recorder, index); }
 
     struct Stroke {
         Clock::time_point before;

@@ -156,27 +156,11 @@ protected:
         return s;
     }
 
-    // Waits until the first stretch of sound after `from` has ended, or
-    // the timeout passed; the stretch as far as it got.
     std::optional<SoundRun> waitForSound(size_t from, std::chrono::milliseconds timeout)
     {
-        m_recorder.waitUntil(
-            [&](const std::vector<int16_t>& s) {
-                const auto run = nextSoundRun(s, from, kSilenceFrames);
-                return run && run->closed;
-            },
-            timeout);
-        return nextSoundRun(m_recorder.samples(), from, kSilenceFrames);
+        return talu::test::waitForSound(m_recorder, from, timeout);
     }
-
-    // When the sample at `index` reached the monitor: its chunk's arrival,
-    // less the frames that came after it in that chunk.
-    Clock::time_point soundTime(size_t index) const
-    {
-        const auto arrival = m_recorder.arrivalOf(index);
-        if (!arrival) return Clock::time_point::max();
-        return arrival->time - std::chrono::microseconds(arrival->framesAfterInChunk * 1000000 / kRate);
-    }
+    Clock::time_point soundTime(size_t index) const { return talu::test::soundTime(m_recorder, index); }
 
     XSession m_x;
     PulseDaemon m_daemon;

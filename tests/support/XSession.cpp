@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -248,14 +249,16 @@ bool XSession::xdotool(const std::vector<std::string>& args, std::string* output
     return rc == 0;
 }
 
-std::optional<XSession::WindowId> XSession::waitForWindow(pid_t pid, std::chrono::milliseconds timeout) const
+std::optional<XSession::WindowId> XSession::waitForSearch(const std::vector<std::string>& search,
+                                                          const std::function<bool()>& giveUp,
+                                                          std::chrono::milliseconds timeout) const
 {
     std::optional<WindowId> found;
     eventually(
         [&] {
-            if (!processAlive(pid)) return true;
+            if (giveUp()) return true;
             std::string out;
-            if (xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &out)) {
+            if (xdotool(search, &out)) {
                 std::istringstream lines(out);
                 WindowId id = 0;
                 if (lines >> id && id != 0) found = id;
@@ -266,22 +269,17 @@ std::optional<XSession::WindowId> XSession::waitForWindow(pid_t pid, std::chrono
     return found;
 }
 
+std::optional<XSession::WindowId> XSession::waitForWindow(pid_t pid, std::chrono::milliseconds timeout) const
+{
+    return waitForSearch(
+        {"search", "--onlyvisible", "--pid", std::to_string(pid)}, [pid] { return !processAlive(pid); }, timeout);
+}
+
 std::optional<XSession::WindowId> XSession::waitForWindowNamed(const std::string& title,
                                                                std::chrono::milliseconds timeout) const
 {
-    std::optional<WindowId> found;
-    eventually(
-        [&] {
-            std::string out;
-            if (xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"}, &out)) {
-                std::istringstream lines(out);
-                WindowId id = 0;
-                if (lines >> id && id != 0) found = id;
-            }
-            return found.has_value();
-        },
-        timeout, WhileWaiting::Sleep, 50ms);
-    return found;
+    return waitForSearch(
+        {"search", "--onlyvisible", "--name", "^" + title + "$"}, [] { return false; }, timeout);
 }
 
 std::vector<XSession::WindowId> XSession::visibleWindows(pid_t pid) const

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -101,6 +102,10 @@ public:
     bool requestClose(WindowId window) const;
 
 private:
+    // The first window an xdotool search finds, looked for until the
+    // timeout or until `giveUp` says it will never come.
+    std::optional<WindowId> waitForSearch(const std::vector<std::string>& search, const std::function<bool()>& giveUp,
+                                          std::chrono::milliseconds timeout) const;
     bool xdotool(const std::vector<std::string>& args, std::string* output = nullptr) const;
 
     std::string m_screen;
