@@ -38,7 +38,7 @@ void nameControls(TForm1& form)
 
 QString callButtonName(int n, const QString& caption)
 {
-    const QString number = QStringLiteral("%1").arg(n, 2, 10, QChar('0'));
+    QString number = QStringLiteral("%1").arg(n, 2, 10, QChar('0'));
     if (SendsNothing(caption.toUtf8().constData())) return number;
     return number + QStringLiteral(", ") + caption;
 }

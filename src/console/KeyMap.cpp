@@ -14,8 +14,6 @@ namespace talu::console {
 
 namespace {
 
-using platform::ui::TFreeButton;
-
 // clang-format off
 const std::array<KeyBinding, 20> kBindings = {{
     {Qt::Key_F1, "F1", "Т А Л У", nullptr, KeyAction::Click, &TForm1::FreeButton37},

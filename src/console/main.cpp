@@ -51,7 +51,7 @@ int main(int argc, char** argv)
     const auto parsed = console::parseOptions(QCoreApplication::arguments());
     if (const auto* complaint = std::get_if<std::string>(&parsed))
         return printTo(stderr, *complaint, console::kExitBadUsage);
-    const auto& options = std::get<console::ConsoleOptions>(parsed);
+    const auto& options = *std::get_if<console::ConsoleOptions>(&parsed);
 
     app.setTitle(QStringLiteral("TALU"));
     // Lets the desktop match the window to its menu entry and icon.

@@ -226,7 +226,8 @@ namespace {
 
 void sendLeft(TFreeButton& button, QEvent::Type type)
 {
-    const QPointF centre(button.width() / 2, button.height() / 2);
+    // Where a click on the button lands: the pixel at its middle.
+    const QPointF centre(QPoint(button.width() / 2, button.height() / 2));
     const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
     QMouseEvent event(type, centre, button.mapToGlobal(centre), Qt::LeftButton, held, Qt::NoModifier);
     QCoreApplication::sendEvent(&button, &event);
