@@ -2,11 +2,10 @@
 #include "console/CallSelection.h"
 #include "console/KeyMap.h"
 #include "console/Options.h"
+#include "support/TextFile.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
@@ -227,21 +226,13 @@ TEST(Options, ParsedOrRefusedWithOneLine)
     }
 }
 
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 // The READMEs' key tables are the window's own table, row for row.
 TEST(KeyMap, BothReadmesShowTheKeyTable)
 {
     const std::string rows = keyTableRows();
     ASSERT_FALSE(rows.empty());
     for (const char* readme : {"/README.md", "/README.ru.md"}) {
-        const std::string text = readFile(std::string(TALU_SOURCE_DIR) + readme);
+        const std::string text = readTextFile(std::string(TALU_SOURCE_DIR) + readme);
         EXPECT_NE(text.find(rows), std::string::npos) << readme << " lacks the rows\n" << rows;
     }
 }

@@ -12,6 +12,7 @@
 #include "support/PulseChild.h"
 #include "support/PulseDaemon.h"
 #include "support/PulseRecorder.h"
+#include "support/TextFile.h"
 #include "support/ToneAnalysis.h"
 #include "support/XSession.h"
 
@@ -20,8 +21,6 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -31,12 +30,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr size_t kRate = 22050;
-
-std::string readFile(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 class AtSpiTest : public ::testing::Test {
 protected:
@@ -61,7 +54,7 @@ protected:
         const auto sanitizers = ConsoleUnderX::sanitizerEnvironment(m_x.folder());
         env.insert(env.end(), sanitizers.begin(), sanitizers.end());
         ASSERT_TRUE(m_program.start({ConsoleUnderX::programPath()}, env, m_x.folder() + "/talu.log"));
-        ASSERT_TRUE(m_x.waitForWindow(m_program.pid(), 20s)) << readFile(m_x.folder() + "/talu.log");
+        ASSERT_TRUE(m_x.waitForWindow(m_program.pid(), 20s)) << readTextFile(m_x.folder() + "/talu.log");
         ASSERT_TRUE(m_recorder.waitForFrames(1, 5s)) << "the monitor delivered nothing";
     }
 
@@ -88,10 +81,10 @@ TEST_F(AtSpiTest, EveryControlIsAPushButtonThatAScreenReaderCanNameAndPress)
     const auto rc = PulseChild::run({"/usr/bin/python3", std::string(TALU_SOURCE_DIR) + "/tests/e2e/atspi_probe.py",
                                      "TALU"},
                                     m_env, 120s, log);
-    std::printf("[ probe    ] %s", readFile(log).c_str());
+    std::printf("[ probe    ] %s", readTextFile(log).c_str());
     EXPECT_EQ(rc, 0) << "the probe said:\n"
-                     << readFile(log) << "\nthe console said:\n"
-                     << readFile(m_x.folder() + "/talu.log");
+                     << readTextFile(log) << "\nthe console said:\n"
+                     << readTextFile(m_x.folder() + "/talu.log");
 
     // The first sound on the line is the Press on 05: call 7 - 15.
     const auto rec = m_recorder.samples();

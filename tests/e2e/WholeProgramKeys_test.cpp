@@ -15,13 +15,13 @@
 #include "support/PulseChild.h"
 #include "support/PulseDaemon.h"
 #include "support/PulseRecorder.h"
+#include "support/TextFile.h"
 #include "support/ToneAnalysis.h"
 #include "support/XSession.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <sstream>
@@ -83,11 +83,7 @@ protected:
     }
 
     std::string logPath() const { return m_x.folder() + "/talu.log"; }
-    std::string programLog() const
-    {
-        std::ifstream in(logPath());
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    std::string programLog() const { return readTextFile(logPath()); }
 
     std::optional<SoundRun> waitForSound(size_t from, std::chrono::milliseconds timeout)
     {
