@@ -4,7 +4,9 @@
 // and sound server, and a client (atspi_probe.py, through the AT-SPI
 // library) that walks the console's objects, presses buttons through their
 // Press actions and listens for the display's announcements. What the
-// Press on call button 05 sends is heard on the line here.
+// Press on call button 05 sends is heard on the line here. The probe also
+// types the window's keys (real X key events, a Cyrillic layout active)
+// and reads what the display says after each.
 
 #include "support/ConsoleUnderX.h"
 #include "support/Eventually.h"
@@ -54,7 +56,11 @@ protected:
         const auto sanitizers = ConsoleUnderX::sanitizerEnvironment(m_x.folder());
         env.insert(env.end(), sanitizers.begin(), sanitizers.end());
         ASSERT_TRUE(m_program.start({ConsoleUnderX::programPath()}, env, m_x.folder() + "/talu.log"));
-        ASSERT_TRUE(m_x.waitForWindow(m_program.pid(), 20s)) << readTextFile(m_x.folder() + "/talu.log");
+        const auto window = m_x.waitForWindow(m_program.pid(), 20s);
+        ASSERT_TRUE(window) << readTextFile(m_x.folder() + "/talu.log");
+        // The probe types on it too.
+        ASSERT_TRUE(m_x.focus(*window));
+        ASSERT_TRUE(m_x.useLayout("ru"));
         ASSERT_TRUE(m_recorder.waitForFrames(1, 5s)) << "the monitor delivered nothing";
     }
 

@@ -5,6 +5,7 @@
 Run by AtSpi_test.cpp on the console's private session bus. Prints one line
 per fault and exits 1 when there was any, 2 when the console was not found.
 """
+import subprocess
 import sys
 import time
 import warnings
@@ -94,6 +95,63 @@ def wait_for_name_event(app, trigger, wanted, timeout=5.0):
     return wanted in seen, seen
 
 
+def display_of(app):
+    for node in walk(app):
+        if node.get_description() == "What the console sent last":
+            return node
+    return None
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=10)
+
+
+def wait_for_text(display, wanted, timeout=5.0):
+    # The name is the text as spoken: without its leading blank.
+    wanted = wanted.strip()
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if display.get_name() == wanted:
+            return True
+        time.sleep(0.05)
+    return False
+
+
+# Keys typed on the console's window (it has the keyboard focus), and what
+# the display then reads, whichever layout is active.
+KEY_TABLE = [
+    (("key", "F2"), "Mode SR34sip1"),
+    (("key", "0", "5", "Return"), " 5 1207/1479"),
+    (("key", "2", "7", "Return"), " 27 1071/1479"),
+    (("key", "F9"), "OTB-1071/1207"),
+    (("key", "F7"), "LOK-1000"),
+    (("key", "F1"), "Mode TALU"),
+    (("key", "F9"), "OTB-1139"),
+    (("key", "2", "8", "Return"), "OTB-1139"),  # " - " in mode TALU
+    (("keydown", "space"), "PRD-3300"),
+    (("keyup", "space"), "PRM- - - -"),
+    (("key", "F12"), "PRD-3300"),
+    (("key", "F12"), "PRM- - - -"),
+    (("key", "F4"), "Mode DTIV"),
+    (("key", "F9"), "Mode DTIV"),  # under the grid
+    (("key", "Down", "Right", "Return"), " 585/430"),  # 3 - 2, over the diagonal
+    (("key", "F10"), "Circular 2/7"),
+    (("key", "F11"), "Circular 2/11"),
+    (("key", "F3"), "Mode SR34sip2"),
+]
+
+
+def key_table(app):
+    display = display_of(app)
+    if display is None:
+        fault("no display described as what the console sent last")
+        return
+    for keys, text in KEY_TABLE:
+        xdotool(*keys)
+        if not wait_for_text(display, text):
+            fault("after %s the display reads %r, not %r" % (" ".join(keys), display.get_name(), text))
+
+
 def main():
     app = find_app(sys.argv[1] if len(sys.argv) > 1 else "TALU")
     if app is None:
@@ -120,6 +178,8 @@ def main():
         fault("no name-changed event naming PRD-3300; seen %r" % seen)
     press(app, "ПРМ")
     time.sleep(1.0)
+
+    key_table(app)
 
     press(app, "ДТИВ")
     time.sleep(1.0)
