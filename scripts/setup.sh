@@ -41,6 +41,8 @@ test_packages=(
   lintian
   xdotool
   openbox
+  x11-xkb-utils x11-utils
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
   libx11-dev
   clang
   libclang-rt-14-dev

@@ -2,6 +2,7 @@
 #include "console/CallModes.h"
 
 #include "calls/CallTexts.h"
+#include "console/ControlNames.h"
 #include "console/Unit4.h"
 #include "platform/ui/Colors.h"
 #include "tones/Sequences.h"
@@ -25,6 +26,7 @@ void applyCallButtons(const std::array<TFreeButton**, 31>& buttons, const CallMo
         TFreeButton* b = *buttons[size_t(i)];
         b->setDrawColor(row.buttonColor);
         b->setCaption(QString::fromUtf8((*row.captions)[size_t(i)]));
+        b->setAccessibleName(callButtonName(i, b->Caption()));
         b->setTag(i);
     }
     // Only 27..30 are silent in some mode; the others are never disabled.

@@ -83,6 +83,7 @@ void takeBack(TForm1& form, const TForm1::Keying& keying)
     if (keying.textShown.isEmpty() || form.ILSegmentText1->Text() == keying.textShown)
         form.ILSegmentText1->setText(keying.textBefore);
     form.m_keying.reset();
+    form.transmitLimit().unkeyed();
 }
 
 // Key-down and the transmit button. A keying whose pilot output fails is
@@ -115,6 +116,7 @@ void keyOn(TForm1& form, bool latched)
     }
     keying.output = form.ALAudioOut1->keying();
     form.m_keying = keying;
+    form.transmitLimit().keyed();
 }
 
 // Key-up and the receive button: every step runs even when one fails, so
@@ -124,6 +126,7 @@ void keyOn(TForm1& form, bool latched)
 void keyOff(TForm1& form, bool latched)
 {
     form.m_keying.reset();
+    form.transmitLimit().unkeyed();
     std::exception_ptr failure;
     if (pilotKeying()) {
         keepGoing(failure, [&] { form.ALSignalGen1->setEnabled(false); });
@@ -215,6 +218,23 @@ void TForm1::ALAudioOut1Failed(quint64 keying, const QString& message)
     // Its release would come while the box is up and never reach the key.
     FreeButton32->dropPress();
     platform::ui::TApplication::reportHandlerError(message);
+}
+
+void TForm1::TransmitLimitReached()
+{
+    if (m_sequenceHost.running()) {
+        QTimer::singleShot(kRetryWhileSequence, this, [this] { TransmitLimitReached(); });
+        return;
+    }
+    if (!m_keying) return;
+    const bool latched = m_keying->latched;
+    // The key's release, whenever it comes, must not unkey a second time.
+    if (!latched) FreeButton32->dropPress();
+    const bool done = platform::ui::TApplication::deliverReporting([&] {
+        keyOff(*this, latched);
+        return true;
+    });
+    if (done) platform::ui::TApplication::reportHandlerError(TransmitLimit::message(m_transmitLimit.limit()));
 }
 
 void TForm1::ToneOutputFailed(const QString& message)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "console/StartChecks.h"
 
+#include "console/KeyMap.h"
+
 #include <QtGlobal>
 
 #include <cstdio>
@@ -63,21 +65,31 @@ std::optional<std::string> informationRequested(int argc, const char* const* arg
 
 std::string helpText()
 {
-    return "Usage: talu [--help | --version] [Qt options]\n"
+    return "Usage: talu [--ptt-key NAME] [--transmit-limit SECONDS] [Qt options]\n"
+           "       talu --help | --version\n"
            "\n"
            "TALU, the tone calling console: one window that sends two-tone selective\n"
            "calls, role and clearing tones and a 3300 Hz pilot, and shows the line\n"
            "input on two scopes and a frequency readout.\n"
            "\n"
-           "  -h, --help   show this help and exit\n"
-           "  --version    show the version and exit\n"
+           "  -h, --help                 show this help and exit\n"
+           "  --version                  show the version and exit\n"
+           "  --ptt-key NAME             a second push-to-talk key besides Space, by its Qt\n"
+           "                             key name (F13, Pause, ScrollLock, ...): the key a\n"
+           "                             foot switch sends; not a key of the table below\n"
+           "  --transmit-limit SECONDS   take keying back, as \"ПРМ\" does, once it has\n"
+           "                             lasted SECONDS (0, the default: no limit)\n"
            "\n"
-           "Qt's own options work as in every Qt program, for example\n"
-           "-platform NAME, -style NAME or -display :N.\n"
-           "\n"
-           "Needs a desktop session (DISPLAY or WAYLAND_DISPLAY) and a running\n"
-           "PulseAudio or PipeWire sound server. SIGTERM, SIGINT (Ctrl+C) and SIGHUP\n"
-           "close the window as its close box does. See man talu.\n";
+           "Keys (digits of the row or the keypad, with any keyboard layout; each key does\n"
+           "what a click on its button does, and nothing where that click does nothing):\n"
+           + keyHelpText()
+           + "\n"
+             "Qt's own options work as in every Qt program, for example\n"
+             "-platform NAME, -style NAME or -display :N.\n"
+             "\n"
+             "Needs a desktop session (DISPLAY or WAYLAND_DISPLAY) and a running\n"
+             "PulseAudio or PipeWire sound server. SIGTERM, SIGINT (Ctrl+C) and SIGHUP\n"
+             "close the window as its close box does. See man talu.\n";
 }
 
 std::string versionText()

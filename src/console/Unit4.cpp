@@ -3,10 +3,12 @@
 
 #include "calls/SequenceTiming.h"
 #include "console/CallModes.h"
+#include "console/ControlNames.h"
 #include "console/ScopeLooks.h"
 #include "console/WindowPlace.h"
 #include "monitor/FrequencyText.h"
 #include "monitor/MonitorGraph.h"
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/Application.h"
 #include "platform/ui/Colors.h"
 #include "platform/ui/Fonts.h"
@@ -134,6 +136,7 @@ TForm1::TForm1()
                            | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       m_soundIntent([] { tones::ExpectToneSound(); })
 {
+    installAccessibility();
     setWindowTitle(QStringLiteral("ТАЛУ"));
     setFixedSize(621, 537);
     move(windowPlaceOnScreen(size()));
@@ -161,10 +164,14 @@ TForm1::TForm1()
     } catch (const std::exception& e) {
         TApplication::reportHandlerError(QString::fromUtf8(e.what()));
     }
+    // After FormCreate: the DTIV grid it builds takes keys and names too.
+    m_windowKeys = std::make_unique<WindowKeys>(*this);
+    nameControls(*this);
 }
 
 TForm1::~TForm1()
 {
+    m_windowKeys.reset();
     FormDestroy(this);
     if (tones::CurrentSequenceHost() == &m_sequenceHost) tones::SetSequenceHost(nullptr);
     destroyComponents();

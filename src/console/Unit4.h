@@ -7,6 +7,8 @@
 // capture or pilot thread outlives a control it feeds.
 
 #include "console/SoundIntent.h"
+#include "console/TransmitLimit.h"
+#include "console/WindowKeys.h"
 #include "console/WindowSequenceHost.h"
 #include "monitor/ALSpectrum.h"
 #include "platform/components/ALAudioIn.h"
@@ -186,6 +188,13 @@ public:
     };
     std::optional<Keying> m_keying;
 
+    // The keyboard (tool tips included) and --transmit-limit.
+    WindowKeys& windowKeys() { return *m_windowKeys; }
+    TransmitLimit& transmitLimit() { return m_transmitLimit; }
+    // The keying has lasted the transmit limit: taken back as "ПРМ" (or,
+    // for a held "ТАНГ.", as its release) would, and the error box tells.
+    void TransmitLimitReached();
+
 private:
     friend void SetCallMode(int32_t mode);
     friend void CreateDtivGrid(TForm1* form);
@@ -203,6 +212,8 @@ private:
 
     WindowSequenceHost m_sequenceHost{*this};
     SoundIntent m_soundIntent;
+    TransmitLimit m_transmitLimit{[this] { TransmitLimitReached(); }};
+    std::unique_ptr<WindowKeys> m_windowKeys;
 };
 
 // The one window, set before FormCreate runs.

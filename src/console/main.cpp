@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Program entry: the application object, the one window, the message loop.
 
+#include "console/Options.h"
 #include "console/StartChecks.h"
 #include "console/Unit4.h"
 #include "platform/audio/PulseBackend.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <variant>
 
 using talu::console::TForm1;
 using talu::platform::audio::PulseBackend;
@@ -46,8 +48,10 @@ int main(int argc, char** argv)
         created = std::make_unique<TApplication>(argc, argv);
     }
     TApplication& app = *created;
-    if (const auto complaint = console::unknownArgument(QCoreApplication::arguments()))
+    const auto parsed = console::parseOptions(QCoreApplication::arguments());
+    if (const auto* complaint = std::get_if<std::string>(&parsed))
         return printTo(stderr, *complaint, console::kExitBadUsage);
+    const auto& options = *std::get_if<console::ConsoleOptions>(&parsed);
 
     app.setTitle(QStringLiteral("TALU"));
     // Lets the desktop match the window to its menu entry and icon.
@@ -60,6 +64,8 @@ int main(int argc, char** argv)
     int exitCode = 0;
     try {
         auto* form = new TForm1();
+        form->windowKeys().setPushToTalkKey(options.pushToTalkKey);
+        form->transmitLimit().setLimit(options.transmitLimit);
         form->show();
         // A signal taken while the window was being built found it not
         // yet shown.

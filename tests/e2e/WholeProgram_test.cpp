@@ -11,6 +11,7 @@
 // package, say); by default it is the one beside these tests.
 
 #include "support/ConsoleUnderX.h"
+#include "support/HeardSequence.h"
 #include "support/PulseChild.h"
 #include "support/PulseDaemon.h"
 #include "support/PulseRecorder.h"
@@ -155,27 +156,11 @@ protected:
         return s;
     }
 
-    // Waits until the first stretch of sound after `from` has ended, or
-    // the timeout passed; the stretch as far as it got.
     std::optional<SoundRun> waitForSound(size_t from, std::chrono::milliseconds timeout)
     {
-        m_recorder.waitUntil(
-            [&](const std::vector<int16_t>& s) {
-                const auto run = nextSoundRun(s, from, kSilenceFrames);
-                return run && run->closed;
-            },
-            timeout);
-        return nextSoundRun(m_recorder.samples(), from, kSilenceFrames);
+        return talu::test::waitForSound(m_recorder, from, timeout);
     }
-
-    // When the sample at `index` reached the monitor: its chunk's arrival,
-    // less the frames that came after it in that chunk.
-    Clock::time_point soundTime(size_t index) const
-    {
-        const auto arrival = m_recorder.arrivalOf(index);
-        if (!arrival) return Clock::time_point::max();
-        return arrival->time - std::chrono::microseconds(arrival->framesAfterInChunk * 1000000 / kRate);
-    }
+    Clock::time_point soundTime(size_t index) const { return talu::test::soundTime(m_recorder, index); }
 
     XSession m_x;
     PulseDaemon m_daemon;
@@ -183,28 +168,6 @@ protected:
     PulseChild m_program;
     std::optional<XSession::WindowId> m_window;
 };
-
-// The stretch of sound `run` in `rec` is one sequence of whole blocks with
-// these tones: it starts one sample before its first non-zero sample
-// (every sequence starts at phase 0), lasts exactly its blocks and carries
-// each block's tone.
-void expectSequence(std::span<const int16_t> rec, const SoundRun& run, std::span<const ToneSegment> segments)
-{
-    const auto tones = blockTones(segments);
-    const size_t frames = tones.size() * kBlockFrames;
-    ASSERT_GE(run.begin, 1u);
-    const size_t start = run.begin - 1;
-    // The last sample may round to 0.
-    EXPECT_LE(run.end - start, frames) << "sound went on past the sequence's last block";
-    ASSERT_GE(run.end - start, frames - 2)
-        << "sound stopped " << double(frames - (run.end - start)) / kBlockFrames << " blocks early";
-    int reported = 0;
-    for (size_t i = 0; i < tones.size() && reported < 5; ++i) {
-        const auto why = toneMismatch(rec.subspan(start + i * kBlockFrames, kBlockFrames), tones[i]);
-        if (!why.empty()) ++reported;
-        EXPECT_EQ(why, "") << "block " << i << " of " << tones.size();
-    }
-}
 
 constexpr BlockTone single(int hz)
 {

@@ -20,6 +20,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -248,14 +249,16 @@ bool XSession::xdotool(const std::vector<std::string>& args, std::string* output
     return rc == 0;
 }
 
-std::optional<XSession::WindowId> XSession::waitForWindow(pid_t pid, std::chrono::milliseconds timeout) const
+std::optional<XSession::WindowId> XSession::waitForSearch(const std::vector<std::string>& search,
+                                                          const std::function<bool()>& giveUp,
+                                                          std::chrono::milliseconds timeout) const
 {
     std::optional<WindowId> found;
     eventually(
         [&] {
-            if (!processAlive(pid)) return true;
+            if (giveUp()) return true;
             std::string out;
-            if (xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &out)) {
+            if (xdotool(search, &out)) {
                 std::istringstream lines(out);
                 WindowId id = 0;
                 if (lines >> id && id != 0) found = id;
@@ -264,6 +267,19 @@ std::optional<XSession::WindowId> XSession::waitForWindow(pid_t pid, std::chrono
         },
         timeout, WhileWaiting::Sleep, 50ms);
     return found;
+}
+
+std::optional<XSession::WindowId> XSession::waitForWindow(pid_t pid, std::chrono::milliseconds timeout) const
+{
+    return waitForSearch(
+        {"search", "--onlyvisible", "--pid", std::to_string(pid)}, [pid] { return !processAlive(pid); }, timeout);
+}
+
+std::optional<XSession::WindowId> XSession::waitForWindowNamed(const std::string& title,
+                                                               std::chrono::milliseconds timeout) const
+{
+    return waitForSearch(
+        {"search", "--onlyvisible", "--name", "^" + title + "$"}, [] { return false; }, timeout);
 }
 
 std::vector<XSession::WindowId> XSession::visibleWindows(pid_t pid) const
@@ -358,6 +374,42 @@ bool XSession::releaseLeft(WindowId window, int x, int y) const
 {
     return xdotool(
         {"mousemove", "--window", std::to_string(window), std::to_string(x), std::to_string(y), "mouseup", "1"});
+}
+
+bool XSession::focus(WindowId window) const
+{
+    return xdotool({"windowfocus", "--sync", std::to_string(window)});
+}
+
+bool XSession::key(const std::string& keys) const
+{
+    std::vector<std::string> args = {"key", "--delay", "30"};
+    std::istringstream names(keys);
+    for (std::string name; names >> name;) args.push_back(name);
+    return xdotool(args);
+}
+
+bool XSession::keyDown(const std::string& key) const
+{
+    return xdotool({"keydown", key});
+}
+
+bool XSession::keyUp(const std::string& key) const
+{
+    return xdotool({"keyup", key});
+}
+
+bool XSession::useLayout(const std::string& layout) const
+{
+    // Xvfb does not compile a keymap that setxkbmap asks it for by name;
+    // one compiled here and loaded is taken.
+    const std::string source = m_dir + "/layout.xkb";
+    const std::string compiled = m_dir + "/layout.xkm";
+    if (PulseChild::run({"setxkbmap", "-layout", layout, "-print"}, environment(), 5s, source) != 0) return false;
+    if (PulseChild::run({"xkbcomp", "-w", "0", "-xkm", source, compiled}, environment(), 5s, m_dir + "/xkbcomp.out")
+        != 0)
+        return false;
+    return PulseChild::run({"xkbcomp", "-w", "0", compiled, m_display}, environment(), 5s, m_dir + "/xkbcomp.out") == 0;
 }
 
 bool XSession::requestClose(WindowId window) const

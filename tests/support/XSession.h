@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,9 @@ public:
     // Waits until process `pid` has a viewable top-level window (found by
     // its _NET_WM_PID); its id, or nullopt on a timeout.
     std::optional<WindowId> waitForWindow(pid_t pid, std::chrono::milliseconds timeout) const;
+    // Waits until a viewable window with this title (WM_NAME) exists, for
+    // clients that do not tell their PID; nullopt on a timeout.
+    std::optional<WindowId> waitForWindowNamed(const std::string& title, std::chrono::milliseconds timeout) const;
     // Every viewable top-level window of process `pid` (its main window,
     // and a message box while one is up); empty when there is none.
     std::vector<WindowId> visibleWindows(pid_t pid) const;
@@ -78,12 +82,30 @@ public:
     bool pressLeft(WindowId window, int x, int y) const;
     bool releaseLeft(WindowId window, int x, int y) const;
 
+    // Gives the window the keyboard focus (XSetInputFocus, as a click of
+    // a window manager would). True once the server has done it.
+    bool focus(WindowId window) const;
+    // Key strokes as real X events (XTEST) to the window with the focus;
+    // `keys` are X key names as xdotool takes them ("F5", "space", "5",
+    // "Return", "Down"), separated by blanks for key(). True when xdotool
+    // reported success.
+    bool key(const std::string& keys) const;
+    bool keyDown(const std::string& key) const;
+    bool keyUp(const std::string& key) const;
+    // Makes `layout` ("us", "ru", "us,ru") the keyboard's layout, compiled
+    // on this side and loaded into the server. False when that failed.
+    bool useLayout(const std::string& layout) const;
+
     // Sends the window's client the WM_DELETE_WINDOW protocol message, as
     // a window manager does for the close box. True once the server has
     // taken it.
     bool requestClose(WindowId window) const;
 
 private:
+    // The first window an xdotool search finds, looked for until the
+    // timeout or until `giveUp` says it will never come.
+    std::optional<WindowId> waitForSearch(const std::vector<std::string>& search, const std::function<bool()>& giveUp,
+                                          std::chrono::milliseconds timeout) const;
     bool xdotool(const std::vector<std::string>& args, std::string* output = nullptr) const;
 
     std::string m_screen;

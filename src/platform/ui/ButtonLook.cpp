@@ -71,6 +71,22 @@ void paintCaption(QPainter& p, const QRect& face, const ButtonLookState& s, cons
     p.drawText(face, Qt::AlignCenter, s.caption);
 }
 
+// Black on the light ground of every button: the clearest contrast there,
+// and no colour any face uses. Drawn over the ground and the face's edge so
+// that it shows on the smallest grid button too.
+void paintSelectionFrame(QPainter& p, QSize size)
+{
+    constexpr int kWidth = 2;
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    p.setBrush(kBlack);
+    const QRect r(QPoint(0, 0), size);
+    p.drawRect(r.left(), r.top(), r.width(), kWidth);
+    p.drawRect(r.left(), r.bottom() - kWidth + 1, r.width(), kWidth);
+    p.drawRect(r.left(), r.top(), kWidth, r.height());
+    p.drawRect(r.right() - kWidth + 1, r.top(), kWidth, r.height());
+}
+
 }  // namespace
 
 FaceShades faceShades(TColor drawColor)
@@ -107,6 +123,7 @@ void paintButton(QPainter& p, QSize size, const ButtonLookState& s)
     paintFace(p, face, shades, toQColor(s.drawColor), s.pressed);
     paintCaption(p, face, s, shades);
     paintLamp(p, face, s.lightSize, s.lampLit ? shades.lampLit : shades.lampUnlit);
+    if (s.selected) paintSelectionFrame(p, size);
 }
 
 }  // namespace talu::platform::ui

@@ -23,6 +23,8 @@ struct ButtonLookState {
     int lightSize = 0;
     bool pressed = false;
     bool lampLit = false;
+    // Chosen from the keyboard: a frame of its own round the whole button.
+    bool selected = false;
 };
 
 // The shades of one face, all made from the three colour bytes of its

@@ -5,6 +5,7 @@
 #include "platform/ui/ButtonLook.h"
 #include "platform/ui/Fonts.h"
 
+#include <QCoreApplication>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
@@ -85,6 +86,13 @@ void TFreeButton::setDrawDropShadow(bool on)
     update();
 }
 
+void TFreeButton::setSelected(bool on)
+{
+    if (m_selected == on) return;
+    m_selected = on;
+    update();
+}
+
 void TFreeButton::setLightSize(int pixels)
 {
     m_lightSize = pixels;
@@ -101,7 +109,7 @@ void TFreeButton::paintEvent(QPaintEvent*)
     QPainter painter(this);
     paintButton(painter, size(),
                 ButtonLookState{m_drawColor, m_backColor, m_caption, font(), m_fontColor, m_drawDropShadow, m_lightSize,
-                                m_pressedLook, m_lampLit});
+                                m_pressedLook, m_lampLit, m_selected});
 }
 
 void TFreeButton::mousePressEvent(QMouseEvent* event)
@@ -212,6 +220,43 @@ void TFreeButton::dropPress()
     m_leftDown = false;
     m_pressedLook = false;
     update();
+}
+
+namespace {
+
+void sendLeft(TFreeButton& button, QEvent::Type type)
+{
+    // Where a click on the button lands: the pixel at its middle.
+    const QPointF centre(QPoint(button.width() / 2, button.height() / 2));
+    const Qt::MouseButtons held = type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton;
+    QMouseEvent event(type, centre, button.mapToGlobal(centre), Qt::LeftButton, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(&button, &event);
+}
+
+}  // namespace
+
+void sendLeftPress(TFreeButton& button)
+{
+    sendLeft(button, QEvent::MouseButtonPress);
+}
+
+void sendLeftRelease(TFreeButton& button)
+{
+    sendLeft(button, QEvent::MouseButtonRelease);
+}
+
+void sendLeftClick(TFreeButton& button)
+{
+    QPointer<TFreeButton> alive(&button);
+    sendLeftPress(button);
+    if (alive) sendLeftRelease(button);
+}
+
+bool isReachable(const TFreeButton& button)
+{
+    if (!button.isVisible()) return false;
+    const QWidget* window = button.window();
+    return window->childAt(button.mapTo(window, button.rect().center())) == &button;
 }
 
 }  // namespace talu::platform::ui

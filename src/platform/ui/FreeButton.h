@@ -72,6 +72,9 @@ public:
     // What a repaint would draw now.
     bool isPressedLook() const { return m_pressedLook; }
     bool isLampLit() const { return m_lampLit; }
+    // The keyboard's choice: drawn with a frame of its own (never Qt focus).
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool on);
     // Forgets a press whose release will not come (an error box took it):
     // the pressed look goes and no release handler runs for it.
     void dropPress();
@@ -104,6 +107,20 @@ private:
     Qt::MouseButtons m_otherDown;  // right/middle presses awaiting release
     bool m_pressedLook = false;
     bool m_lampLit = false;
+    bool m_selected = false;
 };
+
+// The left mouse button over the middle of the button, delivered as mouse
+// events: a disabled button ignores them as it ignores the mouse, and input
+// that a call sequence holds back is held back here too. For the keyboard
+// and the accessibility actions, which must do what the mouse does and no
+// more. UI thread only.
+void sendLeftPress(TFreeButton& button);
+void sendLeftRelease(TFreeButton& button);
+void sendLeftClick(TFreeButton& button);
+
+// Whether a click at the middle of the button would reach it now: it is
+// shown and nothing of its window (a panel) lies over that point.
+bool isReachable(const TFreeButton& button);
 
 }  // namespace talu::platform::ui

@@ -62,6 +62,7 @@ void TILSegmentText::setText(const QString& text)
     if (text == m_text) return;
     m_text = text;
     refill();
+    m_announcer.changed();
 }
 
 void TILSegmentText::setRows(int rows)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
+#include "platform/ui/Accessibility.h"
 #include "platform/ui/SegmentGeometry.h"
 #include "platform/ui/SegmentShapes.h"
 
@@ -40,6 +41,10 @@ public:
     TDecimalPoint DecimalPoint() const { return m_geometry.decimalPoint; }
     void setDecimalPoint(const TDecimalPoint& point);
 
+    // Screen readers hear every change of Text at once; a display written
+    // many times a second (the readout) tells them at most once per interval.
+    void setAnnounceInterval(std::chrono::milliseconds interval) { m_announcer.setMinInterval(interval); }
+
     // The character cell (row, col) shows, or a space when it is blank or out
     // of range.
     QChar cellChar(int row, int col) const;
@@ -60,6 +65,7 @@ private:
     TSegmentsType m_type = stSixteen;
     CellGeometrySettings m_geometry;
     std::vector<QChar> m_cells;
+    TextAnnouncer m_announcer{*this, [this] { return m_text.trimmed(); }};
 };
 
 }  // namespace talu::platform::ui
