@@ -5,6 +5,7 @@
 #include "console/CallModes.h"
 #include "console/CallTables.h"
 #include "console/ModeTable.h"
+#include "console/SentCalls.h"
 #include "console/Unit4.h"
 #include "monitor/FrequencyText.h"
 #include "platform/ui/Application.h"
@@ -106,9 +107,11 @@ void keyOn(TForm1& form, bool latched)
         if (pilotKeying()) {
             form.ALSignalGen1->setEnabled(true);
             showText(form, "PRD-3300");
+            form.callStack().pilotOn();
         } else {
             tones::PlayPttKeyDown();
             showText(form, "PRD-2227/2295");
+            form.callStack().sent(sentKeyDown());
         }
         keying.textShown = form.ILSegmentText1->Text();
         if (latched) {
@@ -135,10 +138,12 @@ void keyOff(TForm1& form, bool latched)
     if (pilotKeying()) {
         keepGoing(failure, [&] { form.ALSignalGen1->setEnabled(false); });
         showText(form, "PRM- - - -");
+        form.callStack().pilotOff();
     } else {
         keepGoing(failure, [&] {
             tones::PlayPttKeyUp();
             showText(form, "PRM-2295/2227");
+            form.callStack().sent(sentKeyUp());
         });
     }
     if (latched) {
@@ -153,7 +158,11 @@ void keyOff(TForm1& form, bool latched)
 
 void TForm1::FreeButton1Click(QObject* Sender)
 {
-    tones::PlayPairCall(tagOf(Sender));
+    const int32_t n = tagOf(Sender);
+    tones::PlayPairCall(n);
+    const CallModeRow* mode = CurrentModeRow();
+    if (mode && !mode->dtivPanels && n >= 1 && n <= 30 && ButtonSends(*mode, n))
+        callStack().sent(sentPairCall(*mode, n));
 }
 
 void TForm1::ButtonIVClick(QObject* Sender)
@@ -162,16 +171,19 @@ void TForm1::ButtonIVClick(QObject* Sender)
     const int32_t a = tag / 11 + 1, b = tag % 11 + 1;
     const std::string text = " " + decimal(DtivFrequency(a)) + "/" + decimal(DtivFrequency(b));
     showThenPlay(*this, text, [&] { tones::PlayDtivCall(a, b); });
+    callStack().sent(sentGridCall(a, b));
 }
 
 void TForm1::FreeButton31Click(QObject*)
 {
+    const CallModeRow& mode = CurrentModeRow() ? *CurrentModeRow() : kCallModes[1];
     if (CallMode == 0) {
         showThenPlay(*this, "OTB-1139", [] { tones::PlayClearTone(); });
-        return;
+    } else {
+        tones::PlayClearTone();
+        showText(*this, "OTB-" + decimal(ToneFrequencies[1]) + "/" + decimal(ToneFrequencies[2]));
     }
-    tones::PlayClearTone();
-    showText(*this, "OTB-" + decimal(ToneFrequencies[1]) + "/" + decimal(ToneFrequencies[2]));
+    callStack().sent(sentClearing(mode));
 }
 
 void TForm1::FreeButton32MouseDown(QObject*, TMouseButton, TShiftState, int, int)
@@ -189,7 +201,10 @@ void TForm1::FreeButton33Click(QObject* Sender)
     static const char* const kRoleTexts[] = {"DSP-1400", "DNC-700", "LOK-1000", "REM-2100"};
     const int32_t role = tagOf(Sender);
     tones::PlayRoleTone(role);
-    if (role >= 1 && role <= 4) showText(*this, kRoleTexts[role - 1]);
+    if (role < 1 || role > 4) return;
+    showText(*this, kRoleTexts[role - 1]);
+    const CallModeRow* mode = CurrentModeRow();
+    callStack().sent(sentRoleTone(role, mode && mode->dualTones));
 }
 
 // clang-format off
@@ -237,11 +252,13 @@ void TForm1::ToneOutputFailed(const QString& message)
 void TForm1::FreeButton43Click(QObject*)
 {
     showThenPlay(*this, "Circular 2/7", [] { tones::PlayCircular(7); });
+    callStack().sent(sentCircular(7));
 }
 
 void TForm1::FreeButton44Click(QObject*)
 {
     showThenPlay(*this, "Circular 2/11", [] { tones::PlayCircular(11); });
+    callStack().sent(sentCircular(11));
 }
 
 void TForm1::ALSpectrum1FrequencyResult(QObject*, int, double Frequency, double)

@@ -6,6 +6,7 @@
 // go with it; the components are destroyed first, explicitly, so that no
 // capture or pilot thread outlives a control it feeds.
 
+#include "console/CallStack.h"
 #include "console/SoundIntent.h"
 #include "console/WindowSequenceHost.h"
 #include "monitor/ALSpectrum.h"
@@ -186,6 +187,14 @@ public:
     };
     std::optional<Keying> m_keying;
 
+    // The calls heard on the line and sent from here, and their window.
+    CallStack& callStack() { return *m_callStack; }
+    // Opens the stack's window beside this one where the screen has room.
+    void showCallStack();
+    // Sends the call of a heard row again, as the clicks on its mode button
+    // and then on its call button would; a row it cannot tell does nothing.
+    void callBack(const StackRow& row);
+
 private:
     friend void SetCallMode(int32_t mode);
     friend void CreateDtivGrid(TForm1* form);
@@ -202,6 +211,7 @@ private:
     std::array<std::array<TFreeButton*, 12>, 12> DtivButtons{};
 
     WindowSequenceHost m_sequenceHost{*this};
+    std::unique_ptr<CallStack> m_callStack;
     SoundIntent m_soundIntent;
 };
 

@@ -61,6 +61,7 @@ int main(int argc, char** argv)
     try {
         auto* form = new TForm1();
         form->show();
+        form->showCallStack();
         // A signal taken while the window was being built found it not
         // yet shown.
         if (!quitSignals.received()) exitCode = app.exec();
