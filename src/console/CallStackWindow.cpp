@@ -41,11 +41,11 @@ CallStackWindow::CallStackWindow(CallStackModel& model, QWidget& console, CallBa
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_view->verticalHeader()->hide();
-    m_view->horizontalHeader()->setStretchLastSection(true);
-    m_view->setColumnWidth(CallStackModel::TimeColumn, 70);
-    m_view->setColumnWidth(CallStackModel::DirectionColumn, 130);
-    m_view->setColumnWidth(CallStackModel::CallColumn, 170);
-    m_view->setColumnWidth(CallStackModel::LevelColumn, 80);
+    m_view->setWordWrap(false);
+    // The call takes what the other columns leave.
+    QHeaderView* header = m_view->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(CallStackModel::CallColumn, QHeaderView::Stretch);
     // Enter and a double click both activate a row.
     QObject::connect(m_view, &QAbstractItemView::activated, this,
                      [callBack = std::move(callBack)](const QModelIndex& index) {

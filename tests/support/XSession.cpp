@@ -248,18 +248,15 @@ bool XSession::xdotool(const std::vector<std::string>& args, std::string* output
     return rc == 0;
 }
 
-std::optional<XSession::WindowId> XSession::waitForWindow(pid_t pid, std::chrono::milliseconds timeout) const
+std::optional<XSession::WindowId> XSession::waitForWindow(pid_t pid, std::chrono::milliseconds timeout,
+                                                          const std::string& name) const
 {
     std::optional<WindowId> found;
     eventually(
         [&] {
             if (!processAlive(pid)) return true;
-            std::string out;
-            if (xdotool({"search", "--onlyvisible", "--pid", std::to_string(pid)}, &out)) {
-                std::istringstream lines(out);
-                WindowId id = 0;
-                if (lines >> id && id != 0) found = id;
-            }
+            for (WindowId id : visibleWindows(pid))
+                if (windowName(id) == name) found = id;
             return found.has_value();
         },
         timeout, WhileWaiting::Sleep, 50ms);
