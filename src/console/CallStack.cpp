@@ -12,9 +12,8 @@ using std::chrono::system_clock;
 
 CallStack::CallStack(QWidget& console, std::function<void(const StackRow&)> callBack)
     : m_window(m_model, console, [this, callBack = std::move(callBack)](int row) { callBack(m_model.at(row)); }),
-      m_decoder([this](const decoder::Event& call, system_clock::time_point start, double line) {
-          heard(call, start, line);
-      })
+      m_decoder(
+          [this](const decoder::Event& call, system_clock::time_point start, double line) { heard(call, start, line); })
 {
     // Tab on the console brings the stack up again once it was closed.
     auto* shortcut = new QShortcut(QKeySequence(Qt::Key_Tab), &console);
@@ -39,8 +38,7 @@ void CallStack::pilotOff()
 
 void CallStack::heard(const decoder::Event& call, system_clock::time_point start, double line)
 {
-    if (!m_model.addHeard(call, start, line))
-        m_window.announceHeard(QString::fromStdString(stackCallText(call)));
+    if (!m_model.addHeard(call, start, line)) m_window.announceHeard(QString::fromStdString(stackCallText(call)));
 }
 
 }  // namespace talu::console

@@ -36,7 +36,8 @@ CallStackWindow::CallStackWindow(CallStackModel& model, QWidget& console, CallBa
     m_view = new QTableView(this);
     m_view->setModel(&m_model);
     m_view->setAccessibleName(QStringLiteral("Вызовы"));
-    m_view->setAccessibleDescription(QStringLiteral("Принятые и переданные вызовы, новые сверху; Enter вызывает снова"));
+    m_view->setAccessibleDescription(
+        QStringLiteral("Принятые и переданные вызовы, новые сверху; Enter вызывает снова"));
     m_view->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_view->setSelectionMode(QAbstractItemView::SingleSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -106,7 +107,8 @@ void CallStackWindow::keyPressEvent(QKeyEvent* event)
 
 std::optional<QPoint> placeBeside(QSize size, const QRect& console, const QRect& available)
 {
-    const int top = std::clamp(console.top(), available.top(), std::max(available.top(), available.bottom() + 1 - size.height()));
+    const int top = std::clamp(console.top(), available.top(),
+                               std::max(available.top(), available.bottom() + 1 - size.height()));
     if (console.left() - size.width() >= available.left()) return QPoint(console.left() - size.width(), top);
     if (console.right() + 1 + size.width() <= available.right() + 1) return QPoint(console.right() + 1, top);
     return std::nullopt;

@@ -183,7 +183,8 @@ void LineDecoder::decodeChunk(const std::vector<float>& chunk, uint64_t lost)
 {
     try {
         if (!m_decoder) {
-            m_decoder = std::make_unique<decoder::Decoder>(m_decoderRate, [this](const decoder::Event& e) { onEvent(e); });
+            m_decoder = std::make_unique<decoder::Decoder>(m_decoderRate,
+                                                           [this](const decoder::Event& e) { onEvent(e); });
         }
         // Silence in place of what was dropped keeps the times after it right.
         const std::vector<float> silence(std::min<uint64_t>(lost, kRingSamples), 0.0f);
@@ -208,8 +209,8 @@ void LineDecoder::onEvent(const decoder::Event& e)
     {
         MutexLock lock(m_mutex);
         const double behind = double(m_taken) - e.startSeconds * m_decoderRate;
-        const auto back = std::chrono::duration_cast<system_clock::duration>(std::chrono::duration<double>(
-            behind / m_decoderRate));
+        const auto back = std::chrono::duration_cast<system_clock::duration>(
+            std::chrono::duration<double>(behind / m_decoderRate));
         m_named.push_back({e, m_takenAt - back, m_lineBefore + e.startSeconds});
     }
     m_delivery.post();

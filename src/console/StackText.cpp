@@ -59,8 +59,7 @@ std::string clearingText(const decoder::CallIdentity& id)
 std::string toneText(const Event& e)
 {
     std::string s = "Tone";
-    for (size_t i = 0; i < e.tones.size(); ++i)
-        s += (i ? "/" : " ") + printed("%.0f", e.tones[i].frequencyHz);
+    for (size_t i = 0; i < e.tones.size(); ++i) s += (i ? "/" : " ") + printed("%.0f", e.tones[i].frequencyHz);
     return s + " Hz";
 }
 

@@ -237,6 +237,12 @@ std::vector<std::string> XSession::environment() const
     };
 }
 
+bool XSession::typeKeys(WindowId window, const std::string& keys) const
+{
+    if (window != 0 && !xdotool({"windowfocus", "--sync", std::to_string(window)})) return false;
+    return xdotool({"key", "--clearmodifiers", keys});
+}
+
 bool XSession::xdotool(const std::vector<std::string>& args, std::string* output) const
 {
     const std::string file = m_dir + "/xdotool.out";

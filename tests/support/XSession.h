@@ -82,6 +82,11 @@ public:
     bool pressLeft(WindowId window, int x, int y) const;
     bool releaseLeft(WindowId window, int x, int y) const;
 
+    // Gives `window` the keyboard focus (unless it is 0: the focus stays
+    // where it is), then presses and releases `keys` (xdotool's names,
+    // "Tab", "Return", "ctrl+a") as real key events.
+    bool typeKeys(WindowId window, const std::string& keys) const;
+
     // Sends the window's client the WM_DELETE_WINDOW protocol message, as
     // a window manager does for the close box. True once the server has
     // taken it.
