@@ -10,8 +10,8 @@
 //   TALU_FLOOD_MINUTES=60 build/bench/callstack_flood_bench
 
 #include "console/CallStack.h"
-#include "console/ModeTable.h"
-#include "tones/SequenceTiming.h"
+#include "calls/ModeTable.h"
+#include "calls/SequenceTiming.h"
 
 #include <benchmark/benchmark.h>
 
@@ -53,13 +53,13 @@ long privateDirtyKb()
 // call chosen by `n`, then noise alone.
 std::vector<int16_t> halfSecond(int n, std::mt19937& rng)
 {
-    const auto& mode = talu::console::kCallModes[1];
+    const auto& mode = talu::calls::kCallModes[1];
     const int button = 1 + n % 26;
-    const double f1 = talu::console::ToneFrequencies[size_t((*mode.codesFirst)[size_t(button)])];
-    const double f2 = talu::console::ToneFrequencies[size_t((*mode.codesSecond)[size_t(button)])];
+    const double f1 = talu::calls::ToneFrequencies[size_t((*mode.codesFirst)[size_t(button)])];
+    const double f2 = talu::calls::ToneFrequencies[size_t((*mode.codesSecond)[size_t(button)])];
     std::normal_distribution<double> noise(0.0, 1500.0);
     std::vector<int16_t> out(size_t(kRate / 2));
-    const size_t callFrames = size_t(10 * talu::tones::kBlockSamples);
+    const size_t callFrames = size_t(10 * talu::calls::kBlockSamples);
     for (size_t i = 0; i < out.size(); ++i) {
         double v = noise(rng);
         if (i < callFrames) v += 12000.0 * std::sin(2 * std::numbers::pi * (i < callFrames / 2 ? f1 : f2) * double(i) / kRate);

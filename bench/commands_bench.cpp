@@ -221,7 +221,7 @@ void BM_RoleToneLongestTimeWithoutPumping(benchmark::State& state)
         const double us = usBetween(t, Clock::now());
         fillWorst = std::max(fillWorst, us);
         fillSum += us;
-        SampleCounter += kBlockSamples;
+        SampleCounter += talu::calls::kBlockSamples;
     }
     const double fillMean = fillSum / kToneBlockCount;
     state.counters["entry_gap_worst_us"] = worstEntry;

@@ -3,8 +3,8 @@
 // signal at 22050 Hz) must be measured well within its own duration; the
 // target is under 20 us for the measurement and a scope-like copy.
 #include "monitor/ALSpectrum.h"
-#include "monitor/Fft.h"
 #include "monitor/FrequencyText.h"
+#include "platform/dsp/RealFft.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
@@ -55,14 +55,14 @@ private:
 
 void BM_TransformAndMagnitudesOfOneBlock(benchmark::State& state)
 {
-    const talu::monitor::FftPlan plan(8);
+    talu::platform::dsp::RealFft<double> fft(256);
     const auto pcm = lineSignal(256);
     const std::vector<double> block(pcm.begin(), pcm.end());
-    std::vector<std::complex<double>> X(plan.bins());
+    std::vector<std::complex<double>> X(fft.bins());
     std::vector<double> m(128);
     for (auto _ : state) {
-        plan.forward(block, X);
-        talu::monitor::magnitudes(X, m);
+        fft.transform(block, X);
+        talu::platform::dsp::magnitudes<double>(X, m);
         benchmark::DoNotOptimize(m.data());
     }
 }

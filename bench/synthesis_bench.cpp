@@ -8,6 +8,7 @@
 // and differing samples are printed at the end.
 #include "platform/audio/SoundBackend.h"
 #include "platform/audio/VirtualSoundCard.h"
+#include "support/ToneReference.h"
 #include "tones/Audio.h"
 #include "tones/Synthesis.h"
 #include "tones/ToneSamples.h"
@@ -24,6 +25,7 @@
 namespace {
 
 using namespace talu::tones;
+using talu::test::FillDualToneBlockExtended;
 
 constexpr int32_t kRoleFrequency = 1400;  // "ДСП"
 
@@ -35,14 +37,14 @@ void fillRoleTone(Fill fill)
     SampleCounter = 0;
     for (int32_t b = 0; b < kToneBlockCount; ++b) {
         fill(b);
-        SampleCounter += kBlockSamples;
+        SampleCounter += talu::calls::kBlockSamples;
     }
 }
 
 void fillScalarDual(int32_t block)
 {
-    writeToneSamples(ToneBlocks[size_t(block)].lpData, {CurrentFrequency, SampleCounter, SampleRate}, true,
-                     SinePath::Scalar);
+    writeReferenceSamples(ToneBlocks[size_t(block)].lpData, {CurrentFrequency, SampleCounter, SampleRate}, true,
+                          talu::test::ReferenceSine::Scalar);
 }
 
 std::vector<char> poolCopy()

@@ -99,7 +99,7 @@ std::vector<int16_t> poolSamples(int32_t count)
     std::vector<int16_t> out;
     for (int32_t b = 0; b < count; ++b) {
         const char* d = talu::tones::ToneBlocks[size_t(b)].lpData;
-        for (int32_t i = 0; i < talu::tones::kBlockSamples; ++i)
+        for (int32_t i = 0; i < talu::calls::kBlockSamples; ++i)
             out.push_back(int16_t(uint16_t(uint8_t(d[2 * i]) | (uint8_t(d[2 * i + 1]) << 8))));
     }
     return out;

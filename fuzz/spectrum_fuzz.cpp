@@ -2,9 +2,9 @@
 // Fuzzes the line monitor's input as the capture would feed it: start
 // notices with any format, 16-bit and double buffers of any size and
 // channel count, stop notices, in any order, through the window's monitor
-// graph as the window builds it (line -> waveform scope and measurement ->
-// spectrum scope, results -> readout text). Both scopes are painted after
-// every input.
+// graph as the window builds it (line -> waveform sink and measurement ->
+// spectrum sink, results -> readout text). No widgets: the scopes' painting
+// of odd input is the scope tests' (tests/platform/ui).
 //
 // Fails (abort) on any sanitizer finding, and when the readout would show
 // anything but a whole, non-negative number of hertz.
@@ -12,12 +12,10 @@
 #include "monitor/ALSpectrum.h"
 #include "monitor/FrequencyText.h"
 #include "monitor/MonitorGraph.h"
-#include "platform/ui/Scope.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <QApplication>
-#include <QPixmap>
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <cstdio>
@@ -28,22 +26,33 @@
 namespace {
 
 using talu::monitor::TALSpectrum;
+using talu::platform::components::InputPin;
 using talu::platform::components::OutputPin;
 using talu::platform::components::StreamBuffer;
 using talu::platform::components::StreamFormat;
-using talu::platform::ui::TSLScope;
+
+// Where the scopes would be: takes every item and looks at each sample, so
+// that a buffer that lies about its size shows under the sanitizers.
+struct ReadingSink : InputPin {
+    double sum = 0;
+    void streamStart(const StreamFormat&) override {}
+    void streamBuffer(const StreamBuffer& b) override
+    {
+        for (double v : b.doubles()) sum += v;
+        for (int16_t v : b.int16()) sum += v;
+    }
+    void streamStop() override {}
+};
 
 struct MonitorGraph {
     OutputPin line;
-    TSLScope waveform;
-    TSLScope spectrumScope;
+    ReadingSink waveform;
+    ReadingSink spectrumScope;
     TALSpectrum spectrum;
     QString readout = QStringLiteral("00000");
 
     MonitorGraph()
     {
-        waveform.resize(300, 167);
-        spectrumScope.resize(311, 169);
         talu::monitor::buildLineMonitor(line, waveform, spectrum, spectrumScope);
         spectrum.OnFrequencyResult = [this](QObject*, int, double f, double) {
             readout = talu::monitor::frequencyText(f);
@@ -98,8 +107,7 @@ bool wholeHertz(const QString& text)
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication app(*argc, *argv);
+    static QCoreApplication app(*argc, *argv);
     return 0;
 }
 
@@ -122,8 +130,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "readout shows \"%s\"\n", qPrintable(g.readout));
         std::abort();
     }
-    (void)g.waveform.grab();
-    (void)g.spectrumScope.grab();
     g.line.sendStop();
     return 0;
 }

@@ -3,7 +3,9 @@
 # Checks the tree the way a reviewer would before reading it: the C++ files
 # against .clang-format (clang-format 14, nothing is rewritten), the C++
 # sources through clang-tidy with .clang-tidy and the build's
-# compile_commands.json, and every tracked *.sh through shellcheck. Prints every
+# compile_commands.json, every #include "layer/..." of src/ against the
+# layers (scripts/include-check.sh, always the whole tree: it takes well
+# under a second), and every tracked *.sh through shellcheck. Prints every
 # finding and exits 1 when there is any (2 when a tool is missing).
 #
 # Usage: scripts/lint.sh [--staged | --changed [BASE]] [--no-tidy]
@@ -37,7 +39,7 @@ while [ $# -gt 0 ]; do
       if [ $# -gt 1 ] && [ "${2#--}" = "$2" ]; then base="$2"; shift; fi
       ;;
     --no-tidy) tidy=0 ;;
-    -h | --help) sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h | --help) sed -n '2,27p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "lint: unknown argument $1" >&2; exit 2 ;;
   esac
   shift
@@ -162,8 +164,13 @@ check_shell() {
   fi
 }
 
+check_includes() {
+  if ! bash scripts/include-check.sh .; then findings=$((findings + 1)); fi
+}
+
 check_format
 if [ "$tidy" = 1 ]; then check_tidy; fi
+check_includes
 check_shell
 
 if [ "$findings" -ne 0 ]; then

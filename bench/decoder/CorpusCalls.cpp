@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "decoder/CorpusCalls.h"
 
-#include "console/CallTables.h"
+#include "calls/CallTables.h"
 #include "platform/audio/SoundBackend.h"
 #include "platform/audio/VirtualSoundCard.h"
 #include "tones/Audio.h"
@@ -25,7 +25,7 @@ using platform::audio::VirtualSoundCard;
 constexpr const char* kModeNames[] = {"TALU", "SR34sip1", "SR34sip2"};
 constexpr const char* kRoleNames[] = {"", "DSP", "DNC", "LOK", "REM"};
 constexpr double kRoleFrequencies[] = {0, 1400, 700, 1000, 2100};
-constexpr int32_t kBlock = tones::kBlockSamples;
+constexpr int32_t kBlock = calls::kBlockSamples;
 
 // A call to play: what the console does, and what the decoder should say.
 struct Press {
@@ -42,14 +42,12 @@ std::string twoDigits(int n)
 
 double tone(int32_t code)
 {
-    return console::ToneFrequencies[size_t(code)];
+    return calls::ToneFrequencies[size_t(code)];
 }
 
 const char* caption(int32_t mode, int32_t button)
 {
-    const auto& captions = mode == 0   ? console::Mode0Captions
-                           : mode == 1 ? console::Mode1Captions
-                                       : console::Mode2Captions;
+    const auto& captions = mode == 0 ? calls::Mode0Captions : mode == 1 ? calls::Mode1Captions : calls::Mode2Captions;
     return captions[size_t(button)];
 }
 
@@ -57,17 +55,17 @@ const char* caption(int32_t mode, int32_t button)
 Press pairCall(int32_t mode, int32_t button)
 {
     const bool sip2 = mode == 2;
-    const double f1 = tone(sip2 ? console::Sip2CodesFirst[size_t(button)] : console::PairCodesFirst[size_t(button)]);
-    const double f2 = tone(sip2 ? console::Sip2CodesSecond[size_t(button)] : console::PairCodesSecond[size_t(button)]);
-    return {[=] { console::CallMode = mode; tones::PlayPairCall(button); },
+    const double f1 = tone(sip2 ? calls::Sip2CodesFirst[size_t(button)] : calls::PairCodesFirst[size_t(button)]);
+    const double f2 = tone(sip2 ? calls::Sip2CodesSecond[size_t(button)] : calls::PairCodesSecond[size_t(button)]);
+    return {[=] { tones::SetModeRow(calls::FindModeRow(mode)); tones::PlayPairCall(button); },
             {"pair-call", std::string(kModeNames[mode]) + " " + twoDigits(button), {f1, f2}}};
 }
 
 Press gridCall(int32_t a, int32_t b)
 {
-    return {[=] { console::CallMode = 3; tones::PlayDtivCall(a, b); },
+    return {[=] { tones::SetModeRow(calls::FindModeRow(3)); tones::PlayDtivCall(a, b); },
             {"grid-call", std::to_string(a) + " - " + std::to_string(b),
-             {double(console::DtivFrequency(a)), double(console::DtivFrequency(b))}}};
+             {double(calls::DtivFrequency(a)), double(calls::DtivFrequency(b))}}};
 }
 
 Press circularCall(int32_t a)
@@ -76,30 +74,30 @@ Press circularCall(int32_t a)
     // of 32 a + 33 blocks: 2/7 ends with two blocks of number 8.
     std::vector<double> heard;
     for (int32_t k = 0; k <= 11 && (k == 0 ? 0 : 32 * k - 1) < 32 * a + 33; ++k)
-        heard.push_back(console::DtivFrequency(k));
-    return {[=] { console::CallMode = 3; tones::PlayCircular(a); },
+        heard.push_back(calls::DtivFrequency(k));
+    return {[=] { tones::SetModeRow(calls::FindModeRow(3)); tones::PlayCircular(a); },
             {"circular-call", "2/" + std::to_string(a), heard}};
 }
 
 Press roleTone(int32_t mode, int32_t role)
 {
     const bool dual = mode == 0;
-    return {[=] { console::CallMode = mode; tones::PlayRoleTone(role); },
+    return {[=] { tones::SetModeRow(calls::FindModeRow(mode)); tones::PlayRoleTone(role); },
             {"role-tone", std::string(kRoleNames[role]) + (dual ? "+3300" : ""), {kRoleFrequencies[role]}}};
 }
 
 Press clearingTone(int32_t mode)
 {
     if (mode == 0)
-        return {[] { console::CallMode = 0; tones::PlayClearTone(); }, {"clearing-tone", "TALU", {1139}}};
-    return {[=] { console::CallMode = mode; tones::PlayClearTone(); },
+        return {[] { tones::SetModeRow(calls::FindModeRow(0)); tones::PlayClearTone(); }, {"clearing-tone", "TALU", {1139}}};
+    return {[=] { tones::SetModeRow(calls::FindModeRow(mode)); tones::PlayClearTone(); },
             {"clearing-tone", "other", {tone(1), tone(2)}}};
 }
 
 Press keyBurst(bool down)
 {
-    if (down) return {[] { console::CallMode = 1; tones::PlayPttKeyDown(); }, {"key-down", "", {2227, 2295}}};
-    return {[] { console::CallMode = 1; tones::PlayPttKeyUp(); }, {"key-up", "", {2295, 2227}}};
+    if (down) return {[] { tones::SetModeRow(calls::FindModeRow(1)); tones::PlayPttKeyDown(); }, {"key-down", "", {2227, 2295}}};
+    return {[] { tones::SetModeRow(calls::FindModeRow(1)); tones::PlayPttKeyUp(); }, {"key-up", "", {2295, 2227}}};
 }
 // clang-format on
 

@@ -2,7 +2,7 @@
 // Calling back from the stack: the heard call's mode button, then its call
 // button, each clicked as the operator would click it.
 
-#include "console/ModeTable.h"
+#include "calls/ModeTable.h"
 #include "console/Unit4.h"
 
 #include <QApplication>
@@ -38,8 +38,8 @@ void click(TFreeButton* b)
 int modeOf(const decoder::CallIdentity& id)
 {
     if (id.modes.size() != 1) return -1;
-    for (size_t m = 0; m < kCallModes.size(); ++m)
-        if (ModeName(kCallModes[m]) == id.modes.front()) return int(m);
+    for (size_t m = 0; m < calls::kCallModes.size(); ++m)
+        if (calls::ModeName(calls::kCallModes[m]) == id.modes.front()) return int(m);
     return -1;
 }
 

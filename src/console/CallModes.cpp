@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "console/CallModes.h"
 
-#include "console/CallTables.h"
-#include "console/ModeTable.h"
+#include "calls/CallTexts.h"
 #include "console/Unit4.h"
 #include "platform/ui/Colors.h"
+#include "tones/Sequences.h"
 
 namespace talu::console {
 
 using namespace platform::ui;
+using calls::CallModeRow;
+
+int32_t CallMode = 0;
 
 namespace {
 
@@ -42,7 +45,7 @@ void setUpGridButton(TForm1* form, TFreeButton* b, int a, int row)
         b->setDrawColor(kDtivDiagonal);
         b->setTag(0);
     } else {
-        b->setCaption(QString("%1 - %2").arg(a).arg(row));
+        b->setCaption(QString::fromStdString(calls::GridCaption(a, row)));
         b->onClick = [form](QObject* sender) { form->ButtonIVClick(sender); };
         b->setDrawColor(a < 8 && row < 8 ? kDtivInner : kDtivOuter);
         if ((a == 2 && row == 1) || a == row - 1) b->setFontColor(clMaroon);
@@ -55,12 +58,14 @@ void setUpGridButton(TForm1* form, TFreeButton* b, int a, int row)
 void SetCallMode(int32_t mode)
 {
     TForm1& form = *Form1;
-    if (const CallModeRow* row = FindModeRow(mode)) {
+    const CallModeRow* row = calls::FindModeRow(mode);
+    if (row) {
         form.Panel1->setVisible(row->dtivPanels);
         form.Panel2->setVisible(row->dtivPanels);
         if (!row->dtivPanels) applyCallButtons(form.CallButtons, *row);
         form.ILSegmentText1->setText(QString::fromUtf8(row->text));
     }
+    tones::SetModeRow(row);
     CallMode = mode;
 }
 

@@ -2,9 +2,8 @@
 // The handlers of every button: each starts one call sequence or switches
 // the pilot chain, and writes what it did on the main segment display.
 
+#include "calls/CallTexts.h"
 #include "console/CallModes.h"
-#include "console/CallTables.h"
-#include "console/ModeTable.h"
 #include "console/SentCalls.h"
 #include "console/Unit4.h"
 #include "monitor/FrequencyText.h"
@@ -34,16 +33,11 @@ void showText(TForm1& form, const std::string& text)
     form.ILSegmentText1->setText(QString::fromStdString(text));
 }
 
-std::string decimal(int32_t v)
-{
-    return std::to_string(v);
-}
-
 // Whether the current mode keys the line with the pilot rather than the
 // key bursts.
 bool pilotKeying()
 {
-    const CallModeRow* mode = CurrentModeRow();
+    const calls::CallModeRow* mode = CurrentModeRow();
     return mode && mode->pilotKeying;
 }
 
@@ -106,13 +100,12 @@ void keyOn(TForm1& form, bool latched)
     try {
         if (pilotKeying()) {
             form.ALSignalGen1->setEnabled(true);
-            showText(form, "PRD-3300");
             form.callStack().pilotOn();
         } else {
             tones::PlayPttKeyDown();
-            showText(form, "PRD-2227/2295");
             form.callStack().sent(sentKeyDown());
         }
+        showText(form, calls::TransmitText(CurrentModeRow()));
         keying.textShown = form.ILSegmentText1->Text();
         if (latched) {
             form.FreeButton40->setEnabled(false);
@@ -137,12 +130,12 @@ void keyOff(TForm1& form, bool latched)
     std::exception_ptr failure;
     if (pilotKeying()) {
         keepGoing(failure, [&] { form.ALSignalGen1->setEnabled(false); });
-        showText(form, "PRM- - - -");
+        showText(form, calls::ReceiveText(CurrentModeRow()));
         form.callStack().pilotOff();
     } else {
         keepGoing(failure, [&] {
             tones::PlayPttKeyUp();
-            showText(form, "PRM-2295/2227");
+            showText(form, calls::ReceiveText(CurrentModeRow()));
             form.callStack().sent(sentKeyUp());
         });
     }
@@ -160,8 +153,8 @@ void TForm1::FreeButton1Click(QObject* Sender)
 {
     const int32_t n = tagOf(Sender);
     tones::PlayPairCall(n);
-    const CallModeRow* mode = CurrentModeRow();
-    if (mode && !mode->dtivPanels && n >= 1 && n <= 30 && ButtonSends(*mode, n))
+    const calls::CallModeRow* mode = CurrentModeRow();
+    if (mode && !mode->dtivPanels && n >= 1 && n <= 30 && calls::ButtonSends(*mode, n))
         callStack().sent(sentPairCall(*mode, n));
 }
 
@@ -169,21 +162,20 @@ void TForm1::ButtonIVClick(QObject* Sender)
 {
     const int32_t tag = tagOf(Sender);
     const int32_t a = tag / 11 + 1, b = tag % 11 + 1;
-    const std::string text = " " + decimal(DtivFrequency(a)) + "/" + decimal(DtivFrequency(b));
-    showThenPlay(*this, text, [&] { tones::PlayDtivCall(a, b); });
+    showThenPlay(*this, calls::DtivCallText(a, b), [&] { tones::PlayDtivCall(a, b); });
     callStack().sent(sentGridCall(a, b));
 }
 
 void TForm1::FreeButton31Click(QObject*)
 {
-    const CallModeRow& mode = CurrentModeRow() ? *CurrentModeRow() : kCallModes[1];
+    const std::string text = calls::ClearingText(calls::ClearingTone(CurrentModeRow()));
     if (CallMode == 0) {
-        showThenPlay(*this, "OTB-1139", [] { tones::PlayClearTone(); });
+        showThenPlay(*this, text, [] { tones::PlayClearTone(); });
     } else {
         tones::PlayClearTone();
-        showText(*this, "OTB-" + decimal(ToneFrequencies[1]) + "/" + decimal(ToneFrequencies[2]));
+        showText(*this, text);
     }
-    callStack().sent(sentClearing(mode));
+    callStack().sent(sentClearing(CurrentModeRow()));
 }
 
 void TForm1::FreeButton32MouseDown(QObject*, TMouseButton, TShiftState, int, int)
@@ -198,12 +190,12 @@ void TForm1::FreeButton32MouseUp(QObject*, TMouseButton, TShiftState, int, int)
 
 void TForm1::FreeButton33Click(QObject* Sender)
 {
-    static const char* const kRoleTexts[] = {"DSP-1400", "DNC-700", "LOK-1000", "REM-2100"};
     const int32_t role = tagOf(Sender);
     tones::PlayRoleTone(role);
-    if (role < 1 || role > 4) return;
-    showText(*this, kRoleTexts[role - 1]);
-    const CallModeRow* mode = CurrentModeRow();
+    const std::string text = calls::RoleText(role);
+    if (text.empty()) return;
+    showText(*this, text);
+    const calls::CallModeRow* mode = CurrentModeRow();
     callStack().sent(sentRoleTone(role, mode && mode->dualTones));
 }
 
@@ -251,13 +243,13 @@ void TForm1::ToneOutputFailed(const QString& message)
 
 void TForm1::FreeButton43Click(QObject*)
 {
-    showThenPlay(*this, "Circular 2/7", [] { tones::PlayCircular(7); });
+    showThenPlay(*this, calls::CircularText(7), [] { tones::PlayCircular(7); });
     callStack().sent(sentCircular(7));
 }
 
 void TForm1::FreeButton44Click(QObject*)
 {
-    showThenPlay(*this, "Circular 2/11", [] { tones::PlayCircular(11); });
+    showThenPlay(*this, calls::CircularText(11), [] { tones::PlayCircular(11); });
     callStack().sent(sentCircular(11));
 }
 

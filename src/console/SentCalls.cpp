@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "console/SentCalls.h"
 
+#include "calls/CallTexts.h"
 #include "decoder/CallCatalog.h"
 
 #include <algorithm>
@@ -9,6 +10,9 @@
 
 namespace talu::console {
 
+using calls::CallModeRow;
+using calls::kCallModes;
+using calls::ModeName;
 using decoder::CallIdentity;
 using decoder::Event;
 using decoder::EventKind;
@@ -78,17 +82,17 @@ Event sentCircular(int32_t last)
 
 Event sentRoleTone(int32_t role, bool withPilot)
 {
-    const std::string name = role >= 1 && role <= 4 ? decoder::kRoleNames[role - 1] : "";
+    const std::string name = role >= 1 && role <= 4 ? calls::kRoleNames[role - 1] : "";
     Event e = fromCatalog(EventKind::RoleTone, [&](const CallIdentity& id) { return id.role == name; });
     e.pilotMix = withPilot;
     return e;
 }
 
-Event sentClearing(const CallModeRow& mode)
+Event sentClearing(const CallModeRow* mode)
 {
-    const std::string variant = &mode == &kCallModes[0] ? std::string(ModeName(mode)) : "other";
+    const std::string variant = mode == &kCallModes[0] ? std::string(ModeName(*mode)) : "other";
     Event e = fromCatalog(EventKind::ClearingTone, [&](const CallIdentity& id) { return id.variant == variant; });
-    e.pilotMix = mode.dualTones;
+    e.pilotMix = mode && mode->dualTones;
     return e;
 }
 

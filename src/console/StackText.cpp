@@ -1,10 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "console/StackText.h"
 
-#include "console/CallTables.h"
-#include "console/ModeTable.h"
-#include "decoder/CallCatalog.h"
-#include "tones/SequenceTiming.h"
+#include "calls/CallTexts.h"
+#include "calls/ModeTable.h"
 
 #include <cmath>
 #include <cstdio>
@@ -21,11 +19,6 @@ std::string printed(const char* format, double x)
     char buf[64];
     std::snprintf(buf, sizeof buf, format, x);
     return buf;
-}
-
-std::string pairText(int32_t a, int32_t b)
-{
-    return std::to_string(a) + "/" + std::to_string(b);
 }
 
 std::string joined(const std::vector<std::string>& parts)
@@ -45,15 +38,14 @@ std::string pairCallText(const decoder::CallIdentity& id)
 
 std::string roleText(const decoder::CallIdentity& id)
 {
-    for (size_t i = 0; i < tones::kRoleFrequencies.size(); ++i)
-        if (id.role == decoder::kRoleNames[i]) return id.role + "-" + std::to_string(tones::kRoleFrequencies[i]);
+    for (int32_t role = 1; role <= 4; ++role)
+        if (id.role == calls::kRoleNames[role - 1]) return calls::RoleText(role);
     return "Role tone";
 }
 
 std::string clearingText(const decoder::CallIdentity& id)
 {
-    if (id.variant == "TALU") return "OTB-" + std::to_string(kTaluClearing.first);
-    return "OTB-" + pairText(kCodeClearing.first, kCodeClearing.second);
+    return calls::ClearingText(id.variant == "TALU" ? calls::kTaluClearing : calls::kCodeClearing);
 }
 
 std::string toneText(const Event& e)
@@ -72,11 +64,11 @@ std::string kindText(const Event& e)
     case EventKind::CircularCall: return id.circular.empty() ? std::string("Circular") : "Circular " + id.circular;
     case EventKind::RoleTone: return roleText(id);
     case EventKind::ClearingTone: return clearingText(id);
-    case EventKind::KeyDown: return "PRD-" + pairText(tones::kPttLowFrequency, tones::kPttHighFrequency);
-    case EventKind::KeyUp: return "PRM-" + pairText(tones::kPttHighFrequency, tones::kPttLowFrequency);
+    // The bursts' texts, whatever mode the window is in now.
+    case EventKind::KeyDown: return calls::TransmitText(nullptr);
+    case EventKind::KeyUp: return calls::ReceiveText(nullptr);
     case EventKind::Pilot:
-        return "PRD-" + std::to_string(tones::kPilotFrequency)
-               + (e.lengthMs > 0 ? printed(" %.1f s", e.lengthMs / 1000.0) : std::string());
+        return "PRD-" + calls::PilotText() + (e.lengthMs > 0 ? printed(" %.1f s", e.lengthMs / 1000.0) : std::string());
     case EventKind::Tone: return toneText(e);
     }
     return {};

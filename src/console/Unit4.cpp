@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "console/Unit4.h"
 
+#include "calls/SequenceTiming.h"
 #include "console/CallModes.h"
-#include "console/CallTables.h"
-#include "console/ModeTable.h"
+#include "console/ScopeLooks.h"
 #include "console/WindowPlace.h"
 #include "monitor/FrequencyText.h"
 #include "monitor/MonitorGraph.h"
@@ -228,11 +228,12 @@ void TForm1::createComponents()
     ALAudioOut1->setMediaName("Pilot tone");
     ALChannelMerger1 = std::make_unique<TALChannelMerger>();
     ALSignalGen1 = std::make_unique<TALSignalGen>();
-    ALSignalGen1->setFrequency(3300.0);
+    ALSignalGen1->setFrequency(double(calls::kPilotFrequency));
     ALSignalGen1->setAmplitude(20000);
     ALSignalGen1->setPhase(0.0f);
 
-    monitor::buildLineMonitor(ALAudioIn1->outputPin(), *SLScope1, *ALSpectrum1, *SLScope2);
+    monitor::buildLineMonitor(ALAudioIn1->outputPin(), SLScope1->inputPin(0), *ALSpectrum1, SLScope2->inputPin(0));
+    styleLineScopes(*SLScope1, *SLScope2);
     // After the scopes and the readout: the stack's decoder only copies what they have drawn.
     m_callStack = std::make_unique<CallStack>(*this, [this](const StackRow& row) { callBack(row); });
     ALAudioIn1->outputPin().connect(m_callStack->lineInput());
@@ -280,7 +281,7 @@ void TForm1::bindSoundIntent()
     for (int n = 1; n <= 30; ++n) {
         TFreeButton* b = this->*kCallButtonMembers[n];
         m_soundIntent.watchPresses(b, [b] {
-            const CallModeRow* mode = CurrentModeRow();
+            const calls::CallModeRow* mode = CurrentModeRow();
             return mode && !mode->dtivPanels && ButtonSends(*mode, b->Tag());
         });
     }
@@ -289,7 +290,7 @@ void TForm1::bindSoundIntent()
         m_soundIntent.watchPresses(b);
     // Keying sends bursts on the tone output only where the pilot does not key.
     const auto burstKeying = [] {
-        const CallModeRow* mode = CurrentModeRow();
+        const calls::CallModeRow* mode = CurrentModeRow();
         return mode && !mode->pilotKeying;
     };
     m_soundIntent.watchPresses(FreeButton40, burstKeying);

@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "decoder/CallCatalog.h"
 
-#include "console/CallTables.h"
-#include "console/ModeTable.h"
-#include "tones/SequenceTiming.h"
+#include "calls/CallTables.h"
+#include "calls/CallTexts.h"
+#include "calls/SequenceTiming.h"
 
 #include <algorithm>
 #include <string>
 
 namespace talu::decoder {
 
-using console::CallModeRow;
-using console::DtivFrequency;
-using console::ToneFrequencies;
+using calls::CallModeRow;
+using calls::DtivFrequency;
+using calls::ToneFrequencies;
 
 namespace {
 
@@ -24,7 +24,7 @@ bool sameSteps(const std::vector<CallStep>& a, const std::vector<CallStep>& b)
     return true;
 }
 
-std::vector<CallStep> toneSteps(const console::ModeTone& tone)
+std::vector<CallStep> toneSteps(const calls::ModeTone& tone)
 {
     std::vector<CallStep> steps = {{double(tone.first), tone.switchBlock}};
     if (tone.switchBlock < tone.blocks) steps.push_back({double(tone.second), tone.blocks - tone.switchBlock});
@@ -34,11 +34,11 @@ std::vector<CallStep> toneSteps(const console::ModeTone& tone)
 void addPairCall(std::vector<CallTemplate>& out, const CallModeRow& mode, int32_t button)
 {
     const size_t i = size_t(button);
-    const console::ModeTone tone = {ToneFrequencies[size_t((*mode.codesFirst)[i])],
-                                    ToneFrequencies[size_t((*mode.codesSecond)[i])], mode.pairBlocks,
-                                    mode.pairSwitchBlock};
+    const calls::ModeTone tone = {ToneFrequencies[size_t((*mode.codesFirst)[i])],
+                                  ToneFrequencies[size_t((*mode.codesSecond)[i])], mode.pairBlocks,
+                                  mode.pairSwitchBlock};
     const std::vector<CallStep> steps = toneSteps(tone);
-    const std::string name(console::ModeName(mode));
+    const std::string name(calls::ModeName(mode));
     for (CallTemplate& t : out) {
         if (t.kind == EventKind::PairCall && sameSteps(t.steps, steps)) {
             t.identity.modes.push_back(name);
@@ -55,8 +55,8 @@ void addPairCall(std::vector<CallTemplate>& out, const CallModeRow& mode, int32_
 void addPairCalls(std::vector<CallTemplate>& out)
 {
     for (int32_t n = 1; n <= 30; ++n)
-        for (const CallModeRow& mode : console::kCallModes)
-            if (console::ButtonSends(mode, n)) addPairCall(out, mode, n);
+        for (const CallModeRow& mode : calls::kCallModes)
+            if (calls::ButtonSends(mode, n)) addPairCall(out, mode, n);
 }
 
 void addGridCalls(std::vector<CallTemplate>& out)
@@ -67,12 +67,12 @@ void addGridCalls(std::vector<CallTemplate>& out)
             CallTemplate t{EventKind::GridCall,
                            {},
                            {
-                               {double(DtivFrequency(a)), tones::kDtivSwitchBlock},
-                               {double(DtivFrequency(b)), tones::kDtivCallBlocks - tones::kDtivSwitchBlock},
+                               {double(DtivFrequency(a)), calls::kDtivSwitchBlock},
+                               {double(DtivFrequency(b)), calls::kDtivCallBlocks - calls::kDtivSwitchBlock},
                            }};
             t.identity.column = a;
             t.identity.row = b;
-            t.identity.caption = std::to_string(a) + " - " + std::to_string(b);
+            t.identity.caption = calls::GridCaption(a, b);
             out.push_back(std::move(t));
         }
     }
@@ -82,13 +82,13 @@ void addGridCalls(std::vector<CallTemplate>& out)
 void addCircular(std::vector<CallTemplate>& out, int32_t a)
 {
     CallTemplate t{EventKind::CircularCall, {}, {}};
-    t.identity.circular = "2/" + std::to_string(a);
+    t.identity.circular = calls::CircularName(a);
     int32_t frequency = DtivFrequency(0);
     int32_t runStart = 0;
-    const int32_t blocks = tones::CircularBlocks(a);
+    const int32_t blocks = calls::CircularBlocks(a);
     for (int32_t i = 0; i < blocks; ++i) {
-        for (int32_t k = 1; k <= tones::kCircularLastNumber; ++k) {
-            if (tones::CircularSwitchBlock(k) == i && DtivFrequency(k) != frequency) {
+        for (int32_t k = 1; k <= calls::kCircularLastNumber; ++k) {
+            if (calls::CircularSwitchBlock(k) == i && DtivFrequency(k) != frequency) {
                 t.steps.push_back({double(frequency), i - runStart});
                 frequency = DtivFrequency(k);
                 runStart = i;
@@ -103,12 +103,12 @@ void addCircular(std::vector<CallTemplate>& out, int32_t a)
 // modes share is "other".
 void addClearingTones(std::vector<CallTemplate>& out)
 {
-    std::vector<const console::ModeTone*> added;
-    for (const CallModeRow& mode : console::kCallModes) {
+    std::vector<const calls::ModeTone*> added;
+    for (const CallModeRow& mode : calls::kCallModes) {
         if (std::find(added.begin(), added.end(), mode.clearing) != added.end()) continue;
         added.push_back(mode.clearing);
         CallTemplate t{EventKind::ClearingTone, {}, toneSteps(*mode.clearing)};
-        t.identity.variant = &mode == &console::kCallModes[0] ? std::string(console::ModeName(mode)) : "other";
+        t.identity.variant = &mode == &calls::kCallModes[0] ? std::string(calls::ModeName(mode)) : "other";
         out.push_back(std::move(t));
     }
 }
@@ -116,15 +116,15 @@ void addClearingTones(std::vector<CallTemplate>& out)
 void addFixedTones(std::vector<CallTemplate>& out)
 {
     for (int32_t r = 1; r <= 4; ++r) {
-        const int32_t f = tones::kRoleFrequencies[size_t(r - 1)];
-        CallTemplate t{EventKind::RoleTone, {}, {{double(f), tones::kRoleToneBlocks}}};
-        t.identity.role = kRoleNames[r - 1];
+        const int32_t f = calls::kRoleFrequencies[size_t(r - 1)];
+        CallTemplate t{EventKind::RoleTone, {}, {{double(f), calls::kRoleToneBlocks}}};
+        t.identity.role = calls::kRoleNames[r - 1];
         t.identity.roleFrequency = f;
         out.push_back(std::move(t));
     }
     addClearingTones(out);
-    const double lo = tones::kPttLowFrequency, hi = tones::kPttHighFrequency;
-    const int32_t first = tones::kPttSwitchBlock, second = tones::kPttBlocks - tones::kPttSwitchBlock;
+    const double lo = calls::kPttLowFrequency, hi = calls::kPttHighFrequency;
+    const int32_t first = calls::kPttSwitchBlock, second = calls::kPttBlocks - calls::kPttSwitchBlock;
     out.push_back({EventKind::KeyDown, {}, {{lo, first}, {hi, second}}});
     out.push_back({EventKind::KeyUp, {}, {{hi, first}, {lo, second}}});
 }
@@ -144,7 +144,7 @@ std::vector<CallTemplate> buildCatalog()
 
 double CallStep::seconds() const
 {
-    return double(blocks) * tones::kBlockSamples / tones::kToneSampleRate;
+    return double(blocks) * calls::kBlockSamples / calls::kToneSampleRate;
 }
 
 const std::vector<CallTemplate>& callCatalog()

@@ -2,8 +2,7 @@
 #pragma once
 
 // Every sequence the console sends, as steps of (frequency, blocks), built
-// once from the console's mode rows and call tables and the sequences'
-// block counts.
+// once from the call data's mode rows, tables and block counts.
 
 #include "decoder/Event.h"
 
@@ -24,9 +23,6 @@ struct CallTemplate {
     CallIdentity identity;
     std::vector<CallStep> steps;
 };
-
-// The role buttons' Latin captions, roles 1..4.
-inline constexpr const char* kRoleNames[] = {"DSP", "DNC", "LOK", "REM"};
 
 // All of them; calls with the same steps in several modes are one template
 // naming every such mode.

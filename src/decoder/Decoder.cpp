@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "decoder/Decoder.h"
 
-#include "tones/SequenceTiming.h"
+#include "calls/SequenceTiming.h"
 
 #include <algorithm>
 #include <cmath>
@@ -91,7 +91,7 @@ void Decoder::onFrame()
 
     const TrackPoint pilot{o.frame, o.pilot, o.noiseEnergy, o.noisePerBin, o.hopEnergy, false};
     const bool pilotThere = o.pilot.present
-                            && std::abs(o.pilot.frequency / tones::kPilotFrequency - 1.0) <= kPilotTolerance + 0.01;
+                            && std::abs(o.pilot.frequency / calls::kPilotFrequency - 1.0) <= kPilotTolerance + 0.01;
     TrackPoint pilotOn{o.frame, {}, o.noiseEnergy, o.noisePerBin, o.hopEnergy, false};
     if (m_pilots.isOpen()) pilotOn.peak = m_analyzer.peakNear(m_pilots.frequency());
     m_pilots.push(pilotThere ? &pilot : nullptr, pilotOn.peak.present ? &pilotOn : nullptr, o.frame);
@@ -117,7 +117,7 @@ void Decoder::onPilot(const TrackSegment& segment)
     const HeardTone t = m_measure.measure(segment);
     if (t.coherence < kMinPilotCoherence || t.lengthSeconds() < kMinPilotSeconds) return;
     if (t.lengthSeconds() < kShortPilotSeconds && t.toneEnergy < kMinShortPilotSnr * t.noiseEnergy) return;
-    if (std::abs(t.frequency / tones::kPilotFrequency - 1.0) > kPilotTolerance) return;
+    if (std::abs(t.frequency / calls::kPilotFrequency - 1.0) > kPilotTolerance) return;
     if (!m_pendingPilots.empty() && t.start - m_pendingPilots.back().end <= CallMatcher::kMendGap) {
         HeardTone& last = m_pendingPilots.back();  // one pilot that noise split
         last.end = t.end;

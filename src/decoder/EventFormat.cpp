@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "decoder/EventFormat.h"
 
+#include "calls/CallTexts.h"
+
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -47,6 +49,16 @@ std::tm localTime(std::chrono::system_clock::time_point t, int& millis)
     return tm;
 }
 
+// The clearing tone a catalog variant names: mode 0's by that mode's name,
+// the one the other modes share as "other".
+const calls::ModeTone* clearingTone(const std::string& variant)
+{
+    const calls::CallModeRow& first = calls::kCallModes[0];
+    if (variant == calls::ModeName(first)) return first.clearing;
+    if (variant == "other") return &calls::kCodeClearing;
+    return nullptr;
+}
+
 }  // namespace
 
 std::string identityText(const Event& e)
@@ -69,17 +81,14 @@ std::string identityText(const Event& e)
         break;
     case EventKind::RoleTone:
         if (!id.role.empty()) s.append(" ").append(id.role).append("-").append(std::to_string(id.roleFrequency));
-        if (e.pilotMix) s += " +3300";
+        if (e.pilotMix) s.append(" +").append(calls::PilotText());
         break;
     case EventKind::ClearingTone:
-        if (id.variant == "TALU")
-            s += " OTB-1139";
-        else if (id.variant == "other")
-            s += " OTB-1071/1207";
+        if (const calls::ModeTone* tone = clearingTone(id.variant)) s.append(" ").append(calls::ClearingText(*tone));
         break;
-    case EventKind::KeyDown: s += " 2227/2295"; break;
-    case EventKind::KeyUp: s += " 2295/2227"; break;
-    case EventKind::Pilot: s += " 3300"; break;
+    case EventKind::KeyDown: s.append(" ").append(calls::KeyDownTones()); break;
+    case EventKind::KeyUp: s.append(" ").append(calls::KeyUpTones()); break;
+    case EventKind::Pilot: s.append(" ").append(calls::PilotText()); break;
     case EventKind::Tone: break;
     }
     return s;

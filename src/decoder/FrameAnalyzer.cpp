@@ -81,7 +81,7 @@ void FrameAnalyzer::analyze(const float* samples, int64_t frame, FrameObservatio
     float hop = 0.0f;
     for (int i = kFrameSize - kFrameHop; i < kFrameSize; ++i) hop += samples[i] * samples[i];
     for (int i = 0; i < kFrameSize; ++i) m_windowed[size_t(i)] = samples[i] * m_window[size_t(i)];
-    m_fft.transform(m_windowed.data(), m_spectrum.data());
+    m_fft.transform(m_windowed, m_spectrum);
     float total = 0.0f, band = 0.0f;
     for (int k = 1; k <= kFrameSize / 2; ++k) {
         const float v = std::norm(m_spectrum[size_t(k)]);

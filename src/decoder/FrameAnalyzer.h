@@ -7,7 +7,7 @@
 // precise frequency later), and the energies that level and signal-to-noise
 // figures are made of.
 
-#include "decoder/RealFft.h"
+#include "platform/dsp/RealFft.h"
 
 #include <array>
 #include <complex>
@@ -55,7 +55,7 @@ private:
     void fillPeak(int k, FramePeak& peak) const;
 
     double m_rate;
-    RealFft m_fft;
+    platform::dsp::RealFft<float> m_fft;
     std::vector<float> m_window;
     std::vector<float> m_windowed;
     std::vector<std::complex<float>> m_spectrum;

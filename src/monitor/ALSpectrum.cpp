@@ -189,7 +189,7 @@ void TALSpectrum::startStream(const StreamFormat& format)
         m_frequencyPins[c]->sendStart({blockRate, 1, 64});
     }
 
-    m_plan = std::make_unique<FftPlan>(m_order);
+    m_plan = std::make_unique<platform::dsp::RealFft<double>>(size_t(1) << m_order);
     m_channels.assign(measured, Channel{std::vector<double>(m_plan->size(), 0.0), 0});
     m_transform.assign(m_plan->bins(), {});
     m_magnitudes.assign(m_plan->size() / 2, 0.0);
@@ -238,8 +238,8 @@ void TALSpectrum::gather(const StreamBuffer& buffer, size_t channel)
 
 void TALSpectrum::processBlock(size_t channel)
 {
-    m_plan->forward(m_channels[channel].block, m_transform);
-    magnitudes(m_transform, m_magnitudes);
+    m_plan->transform(m_channels[channel].block, m_transform);
+    platform::dsp::magnitudes<double>(m_transform, m_magnitudes);
     m_magnitudes[0] = 0.0;  // the DC content never decides the reading
     m_outputPins[channel]->sendBuffer(StreamBuffer(std::span<const double>(m_magnitudes), 1));
 

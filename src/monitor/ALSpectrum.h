@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-#include "monitor/Fft.h"
 #include "platform/components/CoalescedCall.h"
 #include "platform/components/Stream.h"
+#include "platform/dsp/RealFft.h"
 
 #include <QObject>
 
@@ -126,7 +126,7 @@ private:
 
     // The running stream; m_plan is null while idle.
     platform::components::StreamFormat m_format;
-    std::unique_ptr<FftPlan> m_plan;
+    std::unique_ptr<platform::dsp::RealFft<double>> m_plan;
     std::vector<Channel> m_channels;
     std::vector<std::complex<double>> m_transform;
     std::vector<double> m_magnitudes;

@@ -103,7 +103,7 @@ platform::components::DeviceFailures& ToneOutputFailures()
 
 void InitToneFormat()
 {
-    SampleRate = kToneSampleRate;
+    SampleRate = calls::kToneSampleRate;
     ToneFormat.wFormatTag = kWaveFormatPcm;
     ToneFormat.nChannels = 1;
     ToneFormat.nSamplesPerSec = uint32_t(SampleRate);
@@ -133,7 +133,7 @@ void CloseToneOutput()
 
 void AllocToneBlocks()
 {
-    BlockBytes = kBlockSamples * 2;
+    BlockBytes = calls::kBlockSamples * 2;
     for (auto& block : ToneBlocks) {
         block.dwBufferLength = uint32_t(BlockBytes);
         block.lpData = new char[size_t(BlockBytes)];

@@ -5,10 +5,10 @@
 // for the life of the main window, and a fixed pool of 400 blocks that the
 // call sequences fill and queue. Everything here runs on the UI thread.
 
+#include "calls/SequenceTiming.h"
 #include "platform/audio/AutoResetEvent.h"
 #include "platform/audio/WaveOut.h"
 #include "platform/components/DeviceFailures.h"
-#include "tones/SequenceTiming.h"
 
 #include <array>
 #include <cmath>

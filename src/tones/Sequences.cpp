@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tones/Sequences.h"
 
-#include "console/CallTables.h"
-#include "console/ModeTable.h"
+#include "calls/CallTables.h"
+#include "calls/CallTexts.h"
 #include "tones/Audio.h"
 #include "tones/SequenceHost.h"
 #include "tones/Synthesis.h"
@@ -13,13 +13,15 @@
 
 namespace talu::tones {
 
-using console::CallModeRow;
-using console::DtivFrequency;
-using console::ToneFrequencies;
+using calls::CallModeRow;
+using calls::DtivFrequency;
+using calls::ToneFrequencies;
 
 namespace {
 
 SequenceHost* g_host = nullptr;
+// The mode the window chose last (SetModeRow); the window starts in mode 0.
+const CallModeRow* g_mode = &calls::kCallModes[0];
 
 struct Switch {
     int32_t block;
@@ -66,7 +68,7 @@ void runBlock(const Schedule& s, int32_t i)
     else
         FillToneBlock(i);
     SubmitToneBlock(i);
-    SampleCounter += kBlockSamples;
+    SampleCounter += calls::kBlockSamples;
 }
 
 // Blocks queued before the window's messages are first pumped once the sound
@@ -111,8 +113,7 @@ void show(const std::string& text)
 
 bool dualTones()
 {
-    const CallModeRow* mode = console::CurrentModeRow();
-    return mode && mode->dualTones;
+    return g_mode && g_mode->dualTones;
 }
 
 // Two tones of equal kind: f1 for `split` blocks, then f2.
@@ -133,50 +134,55 @@ SequenceHost* CurrentSequenceHost()
     return g_host;
 }
 
+void SetModeRow(const CallModeRow* mode)
+{
+    g_mode = mode;
+}
+
 void PlayPairCall(int32_t n)
 {
-    const CallModeRow* mode = console::CurrentModeRow();
+    const CallModeRow* mode = g_mode;
     if (!mode || !mode->codesFirst) return;
     const int32_t f1 = ToneFrequencies[size_t((*mode->codesFirst)[size_t(n)])];
     const int32_t f2 = ToneFrequencies[size_t((*mode->codesSecond)[size_t(n)])];
     runPair(mode->pairBlocks, mode->pairSwitchBlock, f1, f2);
-    show(" " + std::to_string(n) + " " + std::to_string(f1) + "/" + std::to_string(f2));
+    show(calls::PairCallText(n, f1, f2));
 }
 
 void PlayDtivCall(int32_t first, int32_t second)
 {
-    runPair(kDtivCallBlocks, kDtivSwitchBlock, DtivFrequency(first), DtivFrequency(second));
+    runPair(calls::kDtivCallBlocks, calls::kDtivSwitchBlock, DtivFrequency(first), DtivFrequency(second));
 }
 
 void PlayCircular(int32_t a)
 {
     CurrentFrequency = DtivFrequency(0);
     SampleCounter = 0;
-    if (kCircularStepBlocks * (a + 1) < 0) return;
-    Switch switches[kCircularLastNumber];
-    for (int32_t k = 1; k <= kCircularLastNumber; ++k) switches[k - 1] = {CircularSwitchBlock(k), DtivFrequency(k)};
-    run({CircularBlocks(a), DtivFrequency(0), switches, Kind::Single, Pump::BeforeBlock});
+    if (calls::kCircularStepBlocks * (a + 1) < 0) return;
+    Switch switches[calls::kCircularLastNumber];
+    for (int32_t k = 1; k <= calls::kCircularLastNumber; ++k)
+        switches[k - 1] = {calls::CircularSwitchBlock(k), DtivFrequency(k)};
+    run({calls::CircularBlocks(a), DtivFrequency(0), switches, Kind::Single, Pump::BeforeBlock});
 }
 
 void PlayRoleTone(int32_t role)
 {
-    const int32_t f = role >= 1 && role <= 4 ? kRoleFrequencies[size_t(role - 1)] : CurrentFrequency;
-    run({kRoleToneBlocks, f, {}, dualTones() ? Kind::Dual : Kind::Single});
+    const int32_t f = role >= 1 && role <= 4 ? calls::kRoleFrequencies[size_t(role - 1)] : CurrentFrequency;
+    run({calls::kRoleToneBlocks, f, {}, dualTones() ? Kind::Dual : Kind::Single});
 }
 
 void PlayPttKeyDown()
 {
-    runPair(kPttBlocks, kPttSwitchBlock, kPttLowFrequency, kPttHighFrequency);
+    runPair(calls::kPttBlocks, calls::kPttSwitchBlock, calls::kPttLowFrequency, calls::kPttHighFrequency);
 }
 void PlayPttKeyUp()
 {
-    runPair(kPttBlocks, kPttSwitchBlock, kPttHighFrequency, kPttLowFrequency);
+    runPair(calls::kPttBlocks, calls::kPttSwitchBlock, calls::kPttHighFrequency, calls::kPttLowFrequency);
 }
 
 void PlayClearTone()
 {
-    const CallModeRow* mode = console::CurrentModeRow();
-    const console::ModeTone& tone = mode ? *mode->clearing : console::kCodeClearing;
+    const calls::ModeTone& tone = calls::ClearingTone(g_mode);
     const Switch sw[] = {{tone.switchBlock, tone.second}};
     run({tone.blocks, tone.first, sw, dualTones() ? Kind::Dual : Kind::Single});
 }

@@ -11,13 +11,21 @@
 // device that cannot be (re)opened raises EALAudioError before anything is
 // queued or shown.
 
-#include "tones/SequenceTiming.h"
+#include "calls/ModeTable.h"
+#include "calls/SequenceTiming.h"
 
 #include <cstdint>
 
 namespace talu::tones {
 
-// Call button n (1..30) in the current mode; writes " n f1/f2" on the
+// The mode the sequences below play in: its pair codes and timing, its
+// clearing tone and whether role and clearing tones are dual. The window's
+// SetCallMode hands its row over; nullptr (no mode) sends no pair call and
+// the code clearing tone. Mode 0's row until then. The row is kept, not
+// copied: it must outlive its turn (the table's rows do). UI thread only.
+void SetModeRow(const calls::CallModeRow* mode);
+
+// Call button n (1..30) in the mode of SetModeRow; writes " n f1/f2" on the
 // display after the last block. Mode 3 does nothing at all.
 void PlayPairCall(int32_t n);
 // DTIV numbers first and second (1..11).

@@ -21,7 +21,7 @@ namespace {
 template <size_t Lanes>
 inline void putLanes(char* memory, int32_t i, const double (&tone)[Lanes], const double* pilot)
 {
-    const int32_t count = std::min<int32_t>(int32_t(Lanes), kBlockSamples - i);
+    const int32_t count = std::min<int32_t>(int32_t(Lanes), calls::kBlockSamples - i);
     for (int32_t l = 0; l < count; ++l)
         PutSample(memory, i + l, pilot ? dualValue(tone[l], pilot[l]) : singleValue(tone[l]));
 }
@@ -35,7 +35,7 @@ bool fourSineLanesAvailable()
 
 void writeTwoLanes(char* memory, const PhaseFactors& f, int32_t counter, bool dual)
 {
-    for (int32_t i = 0; i < kBlockSamples; i += 2) {
+    for (int32_t i = 0; i < calls::kBlockSamples; i += 2) {
         const int32_t n = counter + i;
         double tone[2], pilot[2];
         _mm_storeu_pd(tone, _ZGVbN2v_sin(_mm_set_pd(tonePhase(f, n + 1), tonePhase(f, n))));
@@ -46,7 +46,7 @@ void writeTwoLanes(char* memory, const PhaseFactors& f, int32_t counter, bool du
 
 __attribute__((target("avx2"))) void writeFourLanes(char* memory, const PhaseFactors& f, int32_t counter, bool dual)
 {
-    for (int32_t i = 0; i < kBlockSamples; i += 4) {
+    for (int32_t i = 0; i < calls::kBlockSamples; i += 4) {
         const int32_t n = counter + i;
         double tone[4], pilot[4];
         _mm256_storeu_pd(tone, _ZGVdN4v_sin(_mm256_set_pd(tonePhase(f, n + 3), tonePhase(f, n + 2), tonePhase(f, n + 1),

@@ -24,13 +24,12 @@ void fill(int32_t block, bool dual, SinePath path)
 
 }  // namespace
 
-// The vector sine gives the extended reference's samples at every frequency
-// and position the console plays (checked exhaustively by the tests).
+// The vector sine gives the extended precision sine's samples at every
+// frequency and position the console plays (checked exhaustively by the
+// tests).
 // clang-format off
 void FillToneBlock(int32_t block) { fill(block, false, fastestSinePath()); }
 void FillDualToneBlock(int32_t block) { fill(block, true, fastestSinePath()); }
-void FillToneBlockExtended(int32_t block) { fill(block, false, SinePath::Extended); }
-void FillDualToneBlockExtended(int32_t block) { fill(block, true, SinePath::Extended); }
 // clang-format on
 
 }  // namespace talu::tones

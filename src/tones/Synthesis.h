@@ -19,9 +19,4 @@ void FillToneBlock(int32_t block);
 // 1103 samples of CurrentFrequency at 0.42 plus 3300 Hz at 0.42.
 void FillDualToneBlock(int32_t block);
 
-// The same fills with the sine taken in extended precision: the reference
-// that the double-precision sine above is checked against.
-void FillToneBlockExtended(int32_t block);
-void FillDualToneBlockExtended(int32_t block);
-
 }  // namespace talu::tones

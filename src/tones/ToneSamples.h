@@ -15,11 +15,11 @@ struct ToneInputs {
     int32_t rate;       // samples per second
 };
 
-// How a block's sines are taken. Extended: the processor's extended
-// precision sine, the reference. Scalar: the C library's double sine, one
-// sample at a time. TwoLanes, FourLanes: the C library's vector sine on 2 or
-// 4 consecutive samples at once (SSE2, AVX2).
-enum class SinePath { Extended, Scalar, TwoLanes, FourLanes };
+// How a block's sines are taken: the C library's vector sine on 2 or 4
+// consecutive samples at once (SSE2, AVX2). Both give, bit for bit, the
+// samples of the extended precision sine taken one sample at a time (the
+// tests' reference).
+enum class SinePath { TwoLanes, FourLanes };
 
 const char* sinePathName(SinePath path);
 // Whether this processor can run the path.

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "console/CallStackModel.h"
-#include "console/ModeTable.h"
+#include "calls/ModeTable.h"
 #include "console/SentCalls.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +10,8 @@
 #include <string>
 
 using namespace talu::console;
+using talu::calls::CallModeRow;
+using talu::calls::kCallModes;
 using namespace std::chrono_literals;
 using talu::decoder::Event;
 using talu::decoder::EventKind;
@@ -71,8 +73,8 @@ TEST_F(CallStackModelTest, AHeardCallMarksTheSentCallItIsOrIsListed)
         {"the other circular", sentCircular(7), heardAs(sentCircular(11)), 0.05, false},
         {"a role tone", sentRoleTone(1, true), heardAs(sentRoleTone(1, true)), 0.05, true},
         {"another role", sentRoleTone(1, true), heardAs(sentRoleTone(2, true)), 0.05, false},
-        {"the clearing tone", sentClearing(talu), heardAs(sentClearing(talu)), 0.05, true},
-        {"the other clearing tone", sentClearing(talu), heardAs(sentClearing(sip1)), 0.05, false},
+        {"the clearing tone", sentClearing(&talu), heardAs(sentClearing(&talu)), 0.05, true},
+        {"the other clearing tone", sentClearing(&talu), heardAs(sentClearing(&sip1)), 0.05, false},
         {"key-down", sentKeyDown(), heardAs(sentKeyDown()), 0.05, true},
         {"key-up for key-down", sentKeyDown(), heardAs(sentKeyUp()), 0.05, false},
     };

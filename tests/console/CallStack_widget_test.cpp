@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "console/CallModes.h"
 #include "console/CallStack.h"
-#include "console/CallTables.h"
-#include "console/ModeTable.h"
+#include "calls/CallTables.h"
+#include "calls/ModeTable.h"
 #include "console/SentCalls.h"
 #include "console/Unit4.h"
 #include "support/Eventually.h"
@@ -17,6 +17,7 @@
 #include <vector>
 
 using namespace talu::console;
+using talu::calls::kCallModes;
 using talu::platform::ui::TFreeButton;
 
 namespace talu::test {
@@ -29,7 +30,9 @@ protected:
 
     // Steps `seconds` of line one capture buffer at a time, each delivered by
     // the capture thread, then lets the stack's decoder catch up and its
-    // results reach the window.
+    // results reach the window. The card runs far faster than real time: the
+    // decoder is waited for every 2 s of line, as real time would give it
+    // room, so that its ring never overflows.
     void run(double seconds)
     {
         const int buffers = int(std::ceil(seconds * 22050 / 1024));
@@ -38,9 +41,11 @@ protected:
             card->step(1024);
             eventually([&] { return form->ALAudioIn1->deliveredBuffers() != delivered; },
                        std::chrono::milliseconds(2000));
+            if (i % 43 == 42) form->callStack().lineDecoder().waitDecoded();
         }
         form->callStack().lineDecoder().waitDecoded();
         QCoreApplication::processEvents();
+        ASSERT_EQ(form->callStack().lineDecoder().droppedSamples(), 0u);
     }
 
     // Plays `samples` into the line from now on, as another console would.

@@ -11,7 +11,7 @@
 //
 // The seed is printed; TALU_STORM_SEED=<n> replays a run.
 
-#include "console/CallTables.h"
+#include "console/CallModes.h"
 #include "platform/audio/ManualTimer.h"
 #include "platform/audio/PeriodicTimer.h"
 #include "support/WindowFixture.h"

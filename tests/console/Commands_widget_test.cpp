@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "calls/CallTables.h"
+#include "calls/ModeTable.h"
 #include "console/CallModes.h"
-#include "console/CallTables.h"
-#include "console/ModeTable.h"
 #include "console/Unit4.h"
 #include "platform/audio/PcmFormat.h"
 #include "support/WindowFixture.h"
@@ -14,6 +14,7 @@
 #include <functional>
 #include <string>
 
+using namespace talu::calls;
 using namespace talu::console;
 using talu::platform::audio::kResultBadFormat;
 using talu::platform::audio::kResultNoDriver;

@@ -6,8 +6,8 @@
 // from before, "ПРД"/"ПРМ" as they were), the release that the box swallowed
 // changes nothing, and the next keying plays once the server is back.
 
+#include "calls/CallTables.h"
 #include "console/CallModes.h"
-#include "console/CallTables.h"
 #include "console/Unit4.h"
 #include "platform/audio/ManualTimer.h"
 #include "platform/audio/PcmFormat.h"

@@ -240,6 +240,7 @@ TEST_F(Screenshots, TheCallStackBesideTheWindow)
             const uint64_t delivered = form->ALAudioIn1->deliveredBuffers();
             card->step(1024);
             eventually([&] { return form->ALAudioIn1->deliveredBuffers() != delivered; }, 2s);
+            if (i % 43 == 42) form->callStack().lineDecoder().waitDecoded();
         }
         form->callStack().lineDecoder().waitDecoded();
         QCoreApplication::processEvents();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include "calls/CallTables.h"
 #include "console/CallModes.h"
-#include "console/CallTables.h"
 #include "console/Unit4.h"
 #include "platform/ui/Colors.h"
 #include "support/WindowFixture.h"
@@ -10,6 +10,7 @@
 
 #include <functional>
 
+using namespace talu::calls;
 using namespace talu::console;
 using talu::platform::ui::TColor;
 using talu::platform::ui::TFreeButton;

@@ -118,8 +118,8 @@ TEST_F(DecoderCallsTest, EveryFamilyIsNamedWithItsTonesLevelAndTime)
 TEST_F(DecoderCallsTest, EveryButtonOfEveryModeIsNamedRight)
 {
     std::vector<std::string> expected;
-    const char* const* captions[] = {talu::console::Mode0Captions.data(), talu::console::Mode1Captions.data(),
-                                     talu::console::Mode2Captions.data()};
+    const char* const* captions[] = {calls::Mode0Captions.data(), calls::Mode1Captions.data(),
+                                     calls::Mode2Captions.data()};
     const char* modes[] = {"TALU", "SR34sip1", "SR34sip2"};
     for (int32_t m = 0; m < 3; ++m) {
         for (int32_t n = 1; n <= 30; ++n) {

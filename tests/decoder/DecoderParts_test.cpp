@@ -2,7 +2,7 @@
 #include "decoder/CallCatalog.h"
 #include "decoder/Decimator.h"
 #include "decoder/EventFormat.h"
-#include "decoder/RealFft.h"
+#include "platform/dsp/RealFft.h"
 
 #include <gtest/gtest.h>
 
@@ -26,8 +26,8 @@ TEST(DecoderFftTest, MatchesADirectTransform)
         std::vector<float> x(n);
         for (float& v : x) v = u(rng);
         std::vector<std::complex<float>> out(n / 2 + 1);
-        RealFft fft(n);
-        fft.transform(x.data(), out.data());
+        platform::dsp::RealFft<float> fft(n);
+        fft.transform(x, out);
         for (size_t k = 0; k <= n / 2; ++k) {
             std::complex<double> want = 0;
             for (size_t i = 0; i < n; ++i)
@@ -36,7 +36,7 @@ TEST(DecoderFftTest, MatchesADirectTransform)
             ASSERT_NEAR(out[k].imag(), want.imag(), 1e-4 * double(n)) << "bin " << k;
         }
     }
-    EXPECT_THROW(RealFft(100), std::invalid_argument);
+    EXPECT_THROW(platform::dsp::RealFft<float>(100), std::invalid_argument);
 }
 
 // Gain of a steady sine through the decimator, after its start-up.

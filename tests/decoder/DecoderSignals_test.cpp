@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "console/ModeTable.h"
+#include "calls/ModeTable.h"
 #include "decoder/Decoder.h"
 #include "decoder/LineFixture.h"
 #include "tones/Sequences.h"
@@ -150,7 +150,7 @@ TEST_F(DecoderSignalsTest, EveryPairCallOnAFastOrSlowCardKeepsItsName)
         const size_t from = line().size();
         std::vector<int32_t> buttons;
         for (int32_t button = 1; button <= 30; ++button) {
-            if (!talu::console::ButtonSends(talu::console::kCallModes[size_t(mode)], button)) continue;
+            if (!calls::ButtonSends(calls::kCallModes[size_t(mode)], button)) continue;
             buttons.push_back(button);
             play(mode, [button] { talu::tones::PlayPairCall(button); });
             pause(0.6);

@@ -6,10 +6,11 @@
 // the console has no sequence (the pilot alone, tones off their table
 // values, other sample rates).
 
-#include "console/CallTables.h"
+#include "calls/CallTables.h"
 #include "decoder/Decoder.h"
 #include "decoder/Event.h"
 #include "support/ToneFixture.h"
+#include "tones/Sequences.h"
 
 #include <cmath>
 #include <cstdint>
@@ -98,21 +99,21 @@ class ConsoleLineTest : public ToneOutputFixture {
 protected:
     void TearDown() override
     {
-        console::CallMode = 0;
+        tones::SetModeRow(calls::FindModeRow(0));
         ToneOutputFixture::TearDown();
     }
 
     // Plays a sequence in a mode to its end.
     void play(int32_t mode, const std::function<void()>& sequence)
     {
-        console::CallMode = mode;
+        tones::SetModeRow(calls::FindModeRow(mode));
         sequence();
         card->stepUntilIdle(uint64_t(30 * 22050));
     }
     // Starts a sequence and lets it sound for `seconds` only.
     void playFor(int32_t mode, const std::function<void()>& sequence, double seconds)
     {
-        console::CallMode = mode;
+        tones::SetModeRow(calls::FindModeRow(mode));
         sequence();
         card->step(uint64_t(seconds * 22050));
     }

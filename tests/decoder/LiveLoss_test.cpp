@@ -4,7 +4,7 @@
 // its length and place, and silence in its stead keeps the calls after it
 // named and timed right.
 
-#include "console/CallTables.h"
+#include "calls/CallTables.h"
 #include "decoder/EventFormat.h"
 #include "decoder/LineFixture.h"
 #include "decoder/LiveInput.h"
@@ -48,8 +48,8 @@ constexpr double kGapSeconds = 2.5;
 // Mode TALU's button n as plain sines: 15 blocks of each tone.
 Signal taluCall(int n)
 {
-    Signal s = sine(console::ToneFrequencies[size_t(console::PairCodesFirst[size_t(n)])], 15 * kBlock, 0.85, kRate);
-    append(s, sine(console::ToneFrequencies[size_t(console::PairCodesSecond[size_t(n)])], 15 * kBlock, 0.85, kRate));
+    Signal s = sine(calls::ToneFrequencies[size_t(calls::PairCodesFirst[size_t(n)])], 15 * kBlock, 0.85, kRate);
+    append(s, sine(calls::ToneFrequencies[size_t(calls::PairCodesSecond[size_t(n)])], 15 * kBlock, 0.85, kRate));
     return s;
 }
 

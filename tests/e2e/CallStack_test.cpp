@@ -7,7 +7,7 @@
 // heard; a call back from a heard row plays exactly what the clicks on its
 // buttons play.
 
-#include "console/CallTables.h"
+#include "calls/ModeTable.h"
 #include "support/AtspiBus.h"
 #include "support/ConsoleUnderX.h"
 #include "support/PulseRecorder.h"
@@ -109,11 +109,11 @@ protected:
 
     std::vector<int16_t> render(const Reference& r)
     {
-        console::CallMode = r.mode;
+        tones::SetModeRow(calls::FindModeRow(r.mode));
         const uint64_t from = card->now();
         r.play();
         card->stepUntilIdle(uint64_t(30 * kRate));
-        console::CallMode = 0;
+        tones::SetModeRow(calls::FindModeRow(0));
         return card->streamSignal("Tone output", from);
     }
 

@@ -4,7 +4,7 @@
 // with its frequencies in the right blocks and nothing before or after; a
 // new call cuts a sounding one off, and only the new one is heard after it.
 
-#include "console/CallTables.h"
+#include "console/CallModes.h"
 #include "support/PulseSignal.h"
 #include "support/PulseWindowFixture.h"
 #include "support/ToneFixture.h"

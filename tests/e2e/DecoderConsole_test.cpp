@@ -10,7 +10,7 @@
 // TALU_PROGRAM and TALU_DECODER name other builds of the two programs (an
 // installed package, say); by default they are the ones beside these tests.
 
-#include "console/CallTables.h"
+#include "calls/CallTables.h"
 #include "decoder/LiveInput.h"
 #include "support/ConsoleUnderX.h"
 #include "support/Eventually.h"
@@ -282,23 +282,23 @@ protected:
 
 double tone(int32_t code)
 {
-    return console::ToneFrequencies[size_t(code)];
+    return calls::ToneFrequencies[size_t(code)];
 }
 
 const char* caption(int mode, int n)
 {
     switch (mode) {
-    case 0: return console::Mode0Captions[size_t(n)];
-    case 1: return console::Mode1Captions[size_t(n)];
-    default: return console::Mode2Captions[size_t(n)];
+    case 0: return calls::Mode0Captions[size_t(n)];
+    case 1: return calls::Mode1Captions[size_t(n)];
+    default: return calls::Mode2Captions[size_t(n)];
     }
 }
 
 Action pairCall(int mode, int n)
 {
     const bool sip2 = mode == 2;
-    const double f1 = tone(sip2 ? console::Sip2CodesFirst[size_t(n)] : console::PairCodesFirst[size_t(n)]);
-    const double f2 = tone(sip2 ? console::Sip2CodesSecond[size_t(n)] : console::PairCodesSecond[size_t(n)]);
+    const double f1 = tone(sip2 ? calls::Sip2CodesFirst[size_t(n)] : calls::PairCodesFirst[size_t(n)]);
+    const double f2 = tone(sip2 ? calls::Sip2CodesSecond[size_t(n)] : calls::PairCodesSecond[size_t(n)]);
     const std::string name = std::string(kModeNames[mode]) + " button " + std::to_string(n);
     // A button captioned " - " is disabled in that mode: clicked, it sends nothing.
     if (std::string(caption(mode, n)) == " - ")
@@ -324,7 +324,7 @@ Action gridCall(int a, int b)
     };
     return {"grid button " + std::to_string(a) + " - " + std::to_string(b),
             [a, b](auto& t) { t.click(gridButton(a, b)); },
-            {{"grid-call", {double(console::DtivFrequency(a)), double(console::DtivFrequency(b))}, check}},
+            {{"grid-call", {double(calls::DtivFrequency(a)), double(calls::DtivFrequency(b))}, check}},
             2400ms};
 }
 
@@ -333,7 +333,7 @@ Action circularCall(int a)
     // DTIV number k from block 32 k - 1 on (0 from the start), to the end
     // of 32 a + 33 blocks: 2/7 ends with two blocks of number 8.
     std::vector<double> heard;
-    for (int k = 0; k <= 11 && (k == 0 ? 0 : 32 * k - 1) < 32 * a + 33; ++k) heard.push_back(console::DtivFrequency(k));
+    for (int k = 0; k <= 11 && (k == 0 ? 0 : 32 * k - 1) < 32 * a + 33; ++k) heard.push_back(calls::DtivFrequency(k));
     const std::string id = "2/" + std::to_string(a);
     return {"circular " + id,
             [a](auto& t) { t.click(a == 7 ? kCircular7 : kCircular11); },

@@ -12,7 +12,6 @@
 // and the next call opens the tone output again and is heard.
 
 #include "console/CallModes.h"
-#include "console/CallTables.h"
 #include "console/Unit4.h"
 #include "platform/audio/PulseBackend.h"
 #include "platform/ui/Application.h"

@@ -5,6 +5,7 @@
 // Nothing may crash, the readout never shows anything but a whole number of
 // hertz, and each case states the reading it must give.
 
+#include "console/ScopeLooks.h"
 #include "monitor/ALSpectrum.h"
 #include "monitor/FrequencyText.h"
 #include "monitor/MonitorGraph.h"
@@ -53,7 +54,8 @@ public:
     {
         waveform.resize(300, 167);
         spectrumScope.resize(311, 169);
-        monitor::buildLineMonitor(line, waveform, spectrum, spectrumScope);
+        monitor::buildLineMonitor(line, waveform.inputPin(0), spectrum, spectrumScope.inputPin(0));
+        console::styleLineScopes(waveform, spectrumScope);
         spectrum.outputPin(0).connect(spectra);
         spectrum.OnFrequencyResult = [this](QObject*, int, double f, double) { readout = monitor::frequencyText(f); };
     }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "support/PulseWindowFixture.h"
 
-#include "console/CallTables.h"
+#include "console/CallModes.h"
 #include "platform/audio/SoundBackend.h"
 #include "platform/components/ToneRoutine.h"
 #include "platform/ui/Application.h"
@@ -104,10 +104,10 @@ QString PulseWindowFixture::readout() const { return form->ILSegmentText2->Text(
 std::vector<int16_t> PulseWindowFixture::poolSamples(int32_t first, int32_t count)
 {
     std::vector<int16_t> out;
-    out.reserve(size_t(count) * size_t(tones::kBlockSamples));
+    out.reserve(size_t(count) * size_t(calls::kBlockSamples));
     for (int32_t b = first; b < first + count; ++b) {
         const char* d = tones::ToneBlocks[size_t(b)].lpData;
-        for (int32_t i = 0; i < tones::kBlockSamples; ++i)
+        for (int32_t i = 0; i < calls::kBlockSamples; ++i)
             out.push_back(int16_t(uint16_t(uint8_t(d[2 * i]) | (uint8_t(d[2 * i + 1]) << 8))));
     }
     return out;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "support/WindowFixture.h"
 
-#include "console/CallTables.h"
+#include "console/CallModes.h"
 #include "platform/ui/Application.h"
 
 #include <QTest>

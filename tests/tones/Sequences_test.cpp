@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tones/Sequences.h"
 
-#include "console/CallTables.h"
+#include "calls/CallTables.h"
+#include "calls/CallTexts.h"
 #include "platform/audio/DeviceError.h"
 #include "support/ToneFixture.h"
 #include "tones/Audio.h"
@@ -10,12 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 #include <string>
 #include <vector>
 
 using namespace talu::tones;
-using talu::console::CallMode;
 using talu::platform::audio::EALAudioError;
 using talu::platform::audio::kResultBadFormat;
 
@@ -47,7 +48,7 @@ protected:
     void TearDown() override
     {
         SetSequenceHost(nullptr);
-        CallMode = 0;
+        SetModeRow(calls::FindModeRow(0));
         ToneOutputFixture::TearDown();
     }
 };
@@ -109,7 +110,7 @@ TEST_F(SequencesTest, EachSequenceQueuesItsBlocksFrequenciesAndKind)
 {
     for (const SequenceRow& row : sequenceRows()) {
         SCOPED_TRACE(row.name);
-        CallMode = row.mode;
+        SetModeRow(calls::FindModeRow(row.mode));
         host = RecordingHost{};
         WaveOutHandle->reset();
         card->clearRecordings();
@@ -164,7 +165,7 @@ TEST_F(SequencesTest, PairCallWritesItsTextAfterTheLastBlock)
     };
     // clang-format on
     for (const Row& r : rows) {
-        CallMode = r.mode;
+        SetModeRow(calls::FindModeRow(r.mode));
         host = RecordingHost{};
         PlayPairCall(r.button);
         ASSERT_EQ(host.texts.size(), 1u);
@@ -173,15 +174,62 @@ TEST_F(SequencesTest, PairCallWritesItsTextAfterTheLastBlock)
         ASSERT_FALSE(host.pumps.empty());
         EXPECT_EQ(host.pumps.back(), r.blocks) << "the last pump comes after the last block";
     }
-    CallMode = 3;
+    SetModeRow(calls::FindModeRow(3));
     host = RecordingHost{};
     PlayPairCall(1);
     EXPECT_TRUE(host.texts.empty());
 }
 
+// The tables are the one source of a call's tones: a row changed here (a
+// test-only mode) changes what is queued and what is written together.
+TEST_F(SequencesTest, AChangedRowChangesTheSoundAndItsTextTogether)
+{
+    std::array<int32_t, 31> first{}, second{};
+    first[4] = 7;   // 1547 Hz
+    second[4] = 4;  // 1309 Hz
+    static constexpr calls::ModeTone kClearing = {1300, 1500, 6, 2};
+    calls::CallModeRow row = calls::kCallModes[1];
+    row.codesFirst = &first;
+    row.codesSecond = &second;
+    row.pairBlocks = 8;
+    row.pairSwitchBlock = 3;
+    row.clearing = &kClearing;
+    SetModeRow(&row);
+
+    // The sequence writes a pair call's text; the window writes the
+    // clearing tone's from the same row.
+    const auto shownBySequence = [](const RecordingHost& h) { return h.texts.empty() ? "" : h.texts[0].second; };
+    const auto clearingText = [&row](const RecordingHost&) { return calls::ClearingText(calls::ClearingTone(&row)); };
+    struct Case {
+        const char* name;
+        std::function<void()> play;
+        std::vector<ToneRun> runs;
+        std::function<std::string(const RecordingHost&)> text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"pair call", [] { PlayPairCall(4); }, {{3, 1547}, {5, 1309}}, shownBySequence, " 4 1547/1309"},
+        {"clearing", [] { PlayClearTone(); }, {{2, 1300}, {4, 1500}}, clearingText, "OTB-1300/1500"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = RecordingHost{};
+        WaveOutHandle->reset();
+        c.play();
+        int32_t b = 0;
+        for (const ToneRun& r : c.runs)
+            for (int32_t k = 0; k < r.blocks; ++k, ++b)
+                for (int32_t i = 0; i < 1103; i += 101)
+                    ASSERT_NEAR(blockSample(b, i), idealSample(r.frequency, int64_t(b) * 1103 + i, false), 1)
+                        << "block " << b << " sample " << i;
+        EXPECT_EQ(card->queuedBlocks("Tone output"), size_t(b));
+        EXPECT_EQ(c.text(host), c.expected);
+    }
+}
+
 TEST_F(SequencesTest, ANewSequenceCutsOffASoundingOne)
 {
-    CallMode = 0;
+    SetModeRow(calls::FindModeRow(0));
     PlayRoleTone(1);
     card->step(3000);
     const uint64_t cut = card->now();
@@ -197,7 +245,7 @@ TEST_F(SequencesTest, ANewSequenceCutsOffASoundingOne)
 
 TEST_F(SequencesTest, SequencesStartAgainFromBlockZero)
 {
-    CallMode = 1;
+    SetModeRow(calls::FindModeRow(1));
     PlayPttKeyDown();
     card->stepUntilIdle(10 * 1103);
     PlayPttKeyUp();
@@ -211,7 +259,7 @@ TEST_F(SequencesTest, SequencesStartAgainFromBlockZero)
 
 TEST_F(SequencesTest, UnavailableOutputRaisesAndQueuesNothing)
 {
-    CallMode = 0;
+    SetModeRow(calls::FindModeRow(0));
     card->loseServer();
     card->failOpens(kResultBadFormat);
     try {
@@ -237,7 +285,7 @@ TEST_F(SequencesTest, OutputThatFailedToOpenAtStartIsOpenedAtTheFirstCall)
     CloseToneOutput();
     card->failOpens(kResultBadFormat, 1);
     ASSERT_EQ(OpenToneOutput(), -2);
-    CallMode = 1;
+    SetModeRow(calls::FindModeRow(1));
     PlayClearTone();
     EXPECT_EQ(card->queuedBlocks("Tone output"), 10u);
     EXPECT_EQ(BlockBytes, 2206);

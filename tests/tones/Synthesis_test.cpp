@@ -2,6 +2,7 @@
 #include "tones/Synthesis.h"
 
 #include "support/ToneFixture.h"
+#include "support/ToneReference.h"
 #include "tones/Audio.h"
 
 #include <gtest/gtest.h>

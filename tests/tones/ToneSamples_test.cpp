@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "tones/ToneSamples.h"
 
-#include "console/CallTables.h"
-#include "console/ModeTable.h"
+#include "calls/CallTables.h"
+#include "calls/ModeTable.h"
+#include "support/ToneReference.h"
 #include "tones/Audio.h"
 #include "tones/Sequences.h"
 
@@ -11,12 +12,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
 
+using namespace talu::calls;
 using namespace talu::tones;
 
 namespace talu::test {
@@ -28,10 +31,9 @@ constexpr int32_t kRate = 22050;
 // the unused codes), the role, clearing and key burst tones, and the pilot's.
 std::vector<int32_t> everyFrequency()
 {
-    std::set<int32_t> f(talu::console::ToneFrequencies.begin(), talu::console::ToneFrequencies.end());
+    std::set<int32_t> f(calls::ToneFrequencies.begin(), calls::ToneFrequencies.end());
     f.insert(kRoleFrequencies.begin(), kRoleFrequencies.end());
-    for (const talu::console::CallModeRow& mode : talu::console::kCallModes)
-        f.insert({mode.clearing->first, mode.clearing->second});
+    for (const calls::CallModeRow& mode : calls::kCallModes) f.insert({mode.clearing->first, mode.clearing->second});
     f.insert({kPttLowFrequency, kPttHighFrequency, kPilotFrequency});
     return {f.begin(), f.end()};
 }
@@ -41,9 +43,40 @@ struct Job {
     bool dual;
 };
 
+// One way of writing a block: a console path, or the scalar double sine of
+// the reference (which the console does not run, but which shows whether a
+// difference is the vector sine's or the arithmetic's).
+struct Writer {
+    const char* name;
+    std::function<LastPhases(char*, const ToneInputs&, bool)> write;
+};
+
+Writer consolePath(SinePath path)
+{
+    return {sinePathName(path),
+            [path](char* m, const ToneInputs& in, bool dual) { return writeToneSamples(m, in, dual, path); }};
+}
+
+// The scalar double sine and every path this processor runs.
+std::vector<Writer> everyWriter()
+{
+    std::vector<Writer> writers = {
+        {referenceSineName(ReferenceSine::Scalar), [](char* m, const ToneInputs& in, bool dual) {
+             return writeReferenceSamples(m, in, dual, ReferenceSine::Scalar);
+         }}};
+    for (SinePath p : {SinePath::TwoLanes, SinePath::FourLanes})
+        if (sinePathAvailable(p)) writers.push_back(consolePath(p));
+    return writers;
+}
+
+void writeReference(char* memory, const ToneInputs& in, bool dual)
+{
+    writeReferenceSamples(memory, in, dual, ReferenceSine::Extended);
+}
+
 struct Difference {
     Job job;
-    SinePath path;
+    const char* writer;
     int32_t n;
     int16_t got, reference;
 };
@@ -57,20 +90,20 @@ int16_t sampleAt(const std::vector<char>& block, int32_t i)
 
 // Compares one frequency and kind over every position of the pool's 400
 // blocks, block by block as the sequences fill them.
-void compareJob(const Job& job, const std::vector<SinePath>& paths, int64_t& compared,
+void compareJob(const Job& job, const std::vector<Writer>& writers, int64_t& compared,
                 std::vector<Difference>& differences)
 {
     std::vector<char> reference(2 * kBlockSamples), got(2 * kBlockSamples);
     for (int32_t b = 0; b < kToneBlockCount; ++b) {
         const ToneInputs in{job.frequency, b * kBlockSamples, kRate};
-        writeToneSamples(reference.data(), in, job.dual, SinePath::Extended);
-        for (SinePath path : paths) {
-            writeToneSamples(got.data(), in, job.dual, path);
+        writeReference(reference.data(), in, job.dual);
+        for (const Writer& w : writers) {
+            w.write(got.data(), in, job.dual);
             compared += kBlockSamples;
             if (got == reference) continue;
             for (int32_t i = 0; i < kBlockSamples; ++i)
                 if (sampleAt(got, i) != sampleAt(reference, i))
-                    differences.push_back({job, path, in.counter + i, sampleAt(got, i), sampleAt(reference, i)});
+                    differences.push_back({job, w.name, in.counter + i, sampleAt(got, i), sampleAt(reference, i)});
         }
     }
 }
@@ -80,10 +113,8 @@ void compareJob(const Job& job, const std::vector<SinePath>& paths, int64_t& com
 // precision reference. The jobs are spread over the machine's cores.
 TEST(ToneSamplesTest, EveryPathMatchesTheExtendedReferenceEverywhere)
 {
-    std::vector<SinePath> paths;
-    for (SinePath p : {SinePath::Scalar, SinePath::TwoLanes, SinePath::FourLanes})
-        if (sinePathAvailable(p)) paths.push_back(p);
-    ASSERT_TRUE(std::find(paths.begin(), paths.end(), fastestSinePath()) != paths.end());
+    const std::vector<Writer> paths = everyWriter();
+    ASSERT_TRUE(sinePathAvailable(fastestSinePath()));
 
     std::vector<Job> jobs;
     for (int32_t f : everyFrequency())
@@ -110,7 +141,7 @@ TEST(ToneSamplesTest, EveryPathMatchesTheExtendedReferenceEverywhere)
     std::ostringstream first;
     for (size_t i = 0; i < std::min<size_t>(differences.size(), 20); ++i) {
         const Difference& d = differences[i];
-        first << "\n  " << d.job.frequency << " Hz " << (d.job.dual ? "dual" : "single") << ", " << sinePathName(d.path)
+        first << "\n  " << d.job.frequency << " Hz " << (d.job.dual ? "dual" : "single") << ", " << d.writer
               << ", n = " << d.n << ": " << d.got << " for " << d.reference;
     }
     std::cout << "compared " << compared.load() << " samples (" << jobs.size() << " frequency and kind pairs x "
@@ -129,7 +160,7 @@ TEST(ToneSamplesTest, LanePathsWriteExactlyOneBlock)
         std::vector<char> memory(2 * kBlockSamples + 16, char(0x5A)), reference(memory);
         const ToneInputs in{1207, 5 * kBlockSamples, kRate};
         writeToneSamples(memory.data(), in, true, path);
-        writeToneSamples(reference.data(), in, true, SinePath::Extended);
+        writeReference(reference.data(), in, true);
         EXPECT_EQ(memory, reference) << sinePathName(path);
     }
 }
@@ -138,12 +169,11 @@ TEST(ToneSamplesTest, LastPhasesAreThoseOfTheBlocksLastSample)
 {
     const ToneInputs in{1000, kBlockSamples, kRate};
     std::vector<char> memory(2 * kBlockSamples);
-    for (SinePath path : {SinePath::Scalar, SinePath::TwoLanes, SinePath::FourLanes}) {
-        if (!sinePathAvailable(path)) continue;
-        const LastPhases dual = writeToneSamples(memory.data(), in, true, path);
-        EXPECT_DOUBLE_EQ(dual.tone, 1000 * 6.283185307179586 * 2205 / 22050) << sinePathName(path);
-        EXPECT_DOUBLE_EQ(dual.pilot, 2205 * 20734.511513692635 / 22050) << sinePathName(path);
-        EXPECT_EQ(writeToneSamples(memory.data(), in, false, path).pilot, 0.0) << sinePathName(path);
+    for (const Writer& w : everyWriter()) {
+        const LastPhases dual = w.write(memory.data(), in, true);
+        EXPECT_DOUBLE_EQ(dual.tone, 1000 * 6.283185307179586 * 2205 / 22050) << w.name;
+        EXPECT_DOUBLE_EQ(dual.pilot, 2205 * 20734.511513692635 / 22050) << w.name;
+        EXPECT_EQ(w.write(memory.data(), in, false).pilot, 0.0) << w.name;
     }
 }
 

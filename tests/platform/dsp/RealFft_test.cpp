@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "monitor/Fft.h"
+#include "platform/dsp/RealFft.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +10,16 @@
 #include <stdexcept>
 #include <vector>
 
-using talu::monitor::FftPlan;
-using talu::monitor::magnitudes;
+using talu::platform::dsp::magnitudes;
+using talu::platform::dsp::RealFft;
 
 namespace talu::test {
 namespace {
 
 // Direct evaluation of the definition, in long double, with k*n reduced
 // modulo N so that every twiddle comes from a small exact angle.
-std::vector<std::complex<long double>> directDft(const std::vector<double>& x)
+template <typename T>
+std::vector<std::complex<long double>> directDft(const std::vector<T>& x)
 {
     const size_t n = x.size();
     std::vector<std::complex<long double>> X(n / 2 + 1);
@@ -42,8 +43,29 @@ struct RandomBlockCase {
 
 class FftAgainstDft : public ::testing::TestWithParam<RandomBlockCase> {};
 
-// Tolerance: 1e-12 of N * max|x|, the largest magnitude a bin can reach.
-// A wrong twiddle, permutation or split step is off by far more than that.
+template <typename T>
+void expectTheDefinition(const std::vector<T>& x, double tolerance)
+{
+    SCOPED_TRACE(sizeof(T) == sizeof(float) ? "float" : "double");
+    const size_t n = x.size();
+    RealFft<T> fft(n);
+    ASSERT_EQ(fft.size(), n);
+    ASSERT_EQ(fft.bins(), n / 2 + 1);
+    std::vector<std::complex<T>> X(fft.bins());
+    fft.transform(x, X);
+
+    const auto expected = directDft(x);
+    for (size_t k = 0; k <= n / 2; ++k) {
+        EXPECT_NEAR(double(X[k].real()), double(expected[k].real()), tolerance) << "bin " << k;
+        EXPECT_NEAR(double(X[k].imag()), double(expected[k].imag()), tolerance) << "bin " << k;
+    }
+    EXPECT_EQ(X[0].imag(), T(0));
+    EXPECT_EQ(X[n / 2].imag(), T(0));
+}
+
+// Both precisions against the definition. Tolerance: 1e-12 (double) or 1e-5
+// (float) of N * max|x|, the largest magnitude a bin can reach. A wrong
+// twiddle, permutation or split step is off by far more than that.
 TEST_P(FftAgainstDft, MatchesTheDefinitionOnRandomBlocks)
 {
     const auto [order, seed, int16Values] = GetParam();
@@ -58,20 +80,8 @@ TEST_P(FftAgainstDft, MatchesTheDefinitionOnRandomBlocks)
         peak = std::max(peak, std::abs(v));
     }
 
-    const FftPlan plan(order);
-    ASSERT_EQ(plan.size(), n);
-    ASSERT_EQ(plan.bins(), n / 2 + 1);
-    std::vector<std::complex<double>> X(plan.bins());
-    plan.forward(x, X);
-
-    const auto expected = directDft(x);
-    const double tolerance = 1e-12 * double(n) * peak;
-    for (size_t k = 0; k <= n / 2; ++k) {
-        EXPECT_NEAR(X[k].real(), double(expected[k].real()), tolerance) << "bin " << k;
-        EXPECT_NEAR(X[k].imag(), double(expected[k].imag()), tolerance) << "bin " << k;
-    }
-    EXPECT_EQ(X[0].imag(), 0.0);
-    EXPECT_EQ(X[n / 2].imag(), 0.0);
+    expectTheDefinition(x, 1e-12 * double(n) * peak);
+    expectTheDefinition(std::vector<float>(x.begin(), x.end()), 1e-5 * double(n) * peak);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, FftAgainstDft,
@@ -84,42 +94,42 @@ INSTANTIATE_TEST_SUITE_P(Blocks, FftAgainstDft,
                                     + std::to_string(paramInfo.param.seed);
                          });
 
-TEST(FftPlan, ReusingAPlanGivesTheSameResultAsAFreshOne)
+TEST(RealFft, ReusingOneGivesTheSameResultAsAFreshOne)
 {
-    // The plan must not keep anything of one block into the next.
-    const FftPlan plan(8);
+    // The transform must not keep anything of one block into the next.
+    RealFft<double> fft(256);
     std::vector<double> a(256), b(256);
     for (size_t i = 0; i < 256; ++i) {
         a[i] = std::sin(0.3 * double(i)) * 1000;
         b[i] = double(i % 7) - 3;
     }
     std::vector<std::complex<double>> first(129), again(129);
-    plan.forward(b, first);
-    plan.forward(a, again);
-    plan.forward(b, again);
+    fft.transform(b, first);
+    fft.transform(a, again);
+    fft.transform(b, again);
     for (size_t k = 0; k < 129; ++k) EXPECT_EQ(first[k], again[k]) << "bin " << k;
 }
 
-TEST(FftPlan, RefusesBadOrdersAndBufferSizes)
+TEST(RealFft, RefusesBadSizesAndBufferSizes)
 {
-    EXPECT_THROW(FftPlan(0), std::invalid_argument);
-    EXPECT_THROW(FftPlan(21), std::invalid_argument);
-    const FftPlan plan(8);
+    for (size_t size : {size_t(0), size_t(1), size_t(100), size_t(1) << 21})
+        EXPECT_THROW(RealFft<float>{size}, std::invalid_argument) << size;
+    RealFft<double> fft(256);
     std::vector<double> block(256), shortBlock(255);
     std::vector<std::complex<double>> out(129), shortOut(128);
-    EXPECT_THROW(plan.forward(shortBlock, out), std::invalid_argument);
-    EXPECT_THROW(plan.forward(block, shortOut), std::invalid_argument);
-    EXPECT_NO_THROW(plan.forward(block, out));
+    EXPECT_THROW(fft.transform(shortBlock, out), std::invalid_argument);
+    EXPECT_THROW(fft.transform(block, shortOut), std::invalid_argument);
+    EXPECT_NO_THROW(fft.transform(block, out));
 }
 
 TEST(Magnitudes, AreTheEuclideanLengthOfEachBin)
 {
     const std::vector<std::complex<double>> X{{3, 4}, {-3, -4}, {0, -2}, {0, 0}, {-32768, 0}, {99, 99}};
     std::vector<double> m(5, -1.0);
-    magnitudes(X, m);
+    magnitudes<double>(X, m);
     EXPECT_EQ(m, (std::vector<double>{5, 5, 2, 0, 32768}));  // the sixth bin is not asked for
     std::vector<double> tooMany(7);
-    EXPECT_THROW(magnitudes(X, tooMany), std::invalid_argument);
+    EXPECT_THROW(magnitudes<double>(X, tooMany), std::invalid_argument);
 }
 
 }  // namespace

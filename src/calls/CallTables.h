@@ -1,19 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-// The calling mode and the constant tables behind the call buttons. Plain
-// data, no toolkit: the call sequences read them too. Every table is indexed
-// from 1 as the operators count; element 0 is unused.
+// The constant tables behind the call buttons. Plain data, no toolkit: the
+// window, the call sequences and the decoder read them. Every table is
+// indexed from 1 as the operators count; element 0 is unused.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 
-namespace talu::console {
-
-// 0 "Mode TALU", 1 "Mode SR34sip1", 2 "Mode SR34sip2", 3 "Mode DTIV".
-// Written only by SetCallMode.
-extern int32_t CallMode;
+namespace talu::calls {
 
 // Entries 1..10: the selective-call tones (tone code k selects entry k).
 // Entries 11..22: the DTIV frequencies (DTIV number k is entry 11 + k).
@@ -84,4 +80,4 @@ inline constexpr std::array<const char*, 31> Mode2Captions = {
 };
 // clang-format on
 
-}  // namespace talu::console
+}  // namespace talu::calls

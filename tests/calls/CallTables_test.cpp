@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "console/CallTables.h"
+#include "calls/CallTables.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 
-using namespace talu::console;
+using namespace talu::calls;
 
 namespace talu::test {
 namespace {

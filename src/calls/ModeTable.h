@@ -6,13 +6,13 @@
 // tables, block counts and tone kinds from it and the decoder recognises the
 // calls by it. Plain data, no toolkit.
 
-#include "console/CallTables.h"
+#include "calls/CallTables.h"
 
 #include <array>
 #include <cstdint>
 #include <string_view>
 
-namespace talu::console {
+namespace talu::calls {
 
 // A tone of one mode: `first` Hz, switched to `second` at block
 // `switchBlock`; it never switches when `switchBlock` equals `blocks`.
@@ -50,7 +50,8 @@ struct CallModeRow {
     const ModeTone* clearing;
 };
 
-// Indexed by CallMode.
+// Indexed by the calling mode: 0 "Mode TALU", 1 "Mode SR34sip1",
+// 2 "Mode SR34sip2", 3 "Mode DTIV".
 inline constexpr std::array<CallModeRow, 4> kCallModes = {{
     {.text = "Mode TALU",
      .dtivPanels = false,
@@ -104,10 +105,10 @@ constexpr const CallModeRow* FindModeRow(int32_t mode)
     return mode >= 0 && mode < int32_t(kCallModes.size()) ? &kCallModes[std::size_t(mode)] : nullptr;
 }
 
-// The row of CallMode.
-inline const CallModeRow* CurrentModeRow()
+// The clearing tone of a mode; with no mode, the code clearing tone.
+constexpr const ModeTone& ClearingTone(const CallModeRow* mode)
 {
-    return FindModeRow(CallMode);
+    return mode ? *mode->clearing : kCodeClearing;
 }
 
 // The mode's name, as the display shows it after "Mode ".
@@ -133,4 +134,4 @@ constexpr bool ButtonSends(const CallModeRow& row, int32_t n)
     return row.captions && !SendsNothing((*row.captions)[std::size_t(n)]);
 }
 
-}  // namespace talu::console
+}  // namespace talu::calls

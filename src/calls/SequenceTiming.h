@@ -3,13 +3,13 @@
 
 // The block counts, switch points and fixed frequencies of the call
 // sequences that are the same in every mode (what differs between modes is
-// in console/ModeTable.h): plain data that the sequences run on and that the
+// in calls/ModeTable.h): plain data that the sequences run on and that the
 // decoder recognises calls by. No toolkit, no device.
 
 #include <array>
 #include <cstdint>
 
-namespace talu::tones {
+namespace talu::calls {
 
 inline constexpr int32_t kToneSampleRate = 22050;
 inline constexpr int32_t kBlockSamples = 1103;
@@ -36,4 +36,4 @@ inline constexpr int32_t kPttHighFrequency = 2295;
 inline constexpr int32_t kPttBlocks = 4;
 inline constexpr int32_t kPttSwitchBlock = 2;
 
-}  // namespace talu::tones
+}  // namespace talu::calls
