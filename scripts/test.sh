@@ -87,11 +87,13 @@ run_plain() {
 # most current desktops run in place of PulseAudio. The console clicked
 # under X with the decoder listening runs on PulseAudio only: what it adds to
 # the live decoder's own tests here is the console's side, which does not
-# depend on the server.
+# depend on the server. So do the window's keys under X and its call stack
+# read over the accessibility bus.
 run_pipewire() {
   bash scripts/build.sh
   talu_setup_done=1
-  TALU_TEST_SERVER=pipewire ctest --test-dir build -L e2e -E '^Buttons/DecoderConsoleTest\.' \
+  TALU_TEST_SERVER=pipewire ctest --test-dir build -L e2e \
+    -E '^(Buttons/DecoderConsoleTest\.|Desks/(KeysUnderX|TransmitLimitUnderX)\.|CallStackTest\.)' \
     --output-on-failure --timeout 300 -j "$jobs"
 }
 
@@ -122,7 +124,8 @@ run_tsan() {
   # whole-program test, which times its clicks against what the decoder hears.
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
   ctest --test-dir build-tsan -L 'unit|widget' --output-on-failure --timeout 600 -j "$jobs"
-  ctest --test-dir build-tsan -L e2e -E "^(WholeProgram(Test\.|/)|Buttons/DecoderConsoleTest\.)" \
+  ctest --test-dir build-tsan -L e2e \
+    -E "^(WholeProgram(Test\.|/)|Buttons/DecoderConsoleTest\.|Desks/(KeysUnderX|TransmitLimitUnderX)\.|CallStackTest\.)" \
     --output-on-failure --timeout 600 -j 1
 }
 

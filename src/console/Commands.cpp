@@ -4,6 +4,7 @@
 
 #include "calls/CallTexts.h"
 #include "console/CallModes.h"
+#include "console/SentCalls.h"
 #include "console/Unit4.h"
 #include "monitor/FrequencyText.h"
 #include "platform/ui/Application.h"
@@ -100,8 +101,10 @@ void keyOn(TForm1& form, bool latched)
     try {
         if (pilotKeying()) {
             form.ALSignalGen1->setEnabled(true);
+            form.callStack().pilotOn();
         } else {
             tones::PlayPttKeyDown();
+            form.callStack().sent(sentKeyDown());
         }
         showText(form, calls::TransmitText(CurrentModeRow()));
         keying.textShown = form.ILSegmentText1->Text();
@@ -131,10 +134,12 @@ void keyOff(TForm1& form, bool latched)
     if (pilotKeying()) {
         keepGoing(failure, [&] { form.ALSignalGen1->setEnabled(false); });
         showText(form, calls::ReceiveText(CurrentModeRow()));
+        form.callStack().pilotOff();
     } else {
         keepGoing(failure, [&] {
             tones::PlayPttKeyUp();
             showText(form, calls::ReceiveText(CurrentModeRow()));
+            form.callStack().sent(sentKeyUp());
         });
     }
     if (latched) {
@@ -149,7 +154,11 @@ void keyOff(TForm1& form, bool latched)
 
 void TForm1::FreeButton1Click(QObject* Sender)
 {
-    tones::PlayPairCall(tagOf(Sender));
+    const int32_t n = tagOf(Sender);
+    tones::PlayPairCall(n);
+    const calls::CallModeRow* mode = CurrentModeRow();
+    if (mode && !mode->dtivPanels && n >= 1 && n <= 30 && calls::ButtonSends(*mode, n))
+        callStack().sent(sentPairCall(*mode, n));
 }
 
 void TForm1::ButtonIVClick(QObject* Sender)
@@ -157,6 +166,7 @@ void TForm1::ButtonIVClick(QObject* Sender)
     const int32_t tag = tagOf(Sender);
     const int32_t a = tag / 11 + 1, b = tag % 11 + 1;
     showThenPlay(*this, calls::DtivCallText(a, b), [&] { tones::PlayDtivCall(a, b); });
+    callStack().sent(sentGridCall(a, b));
 }
 
 void TForm1::FreeButton31Click(QObject*)
@@ -164,10 +174,11 @@ void TForm1::FreeButton31Click(QObject*)
     const std::string text = calls::ClearingText(calls::ClearingTone(CurrentModeRow()));
     if (CallMode == 0) {
         showThenPlay(*this, text, [] { tones::PlayClearTone(); });
-        return;
+    } else {
+        tones::PlayClearTone();
+        showText(*this, text);
     }
-    tones::PlayClearTone();
-    showText(*this, text);
+    callStack().sent(sentClearing(CurrentModeRow()));
 }
 
 void TForm1::FreeButton32MouseDown(QObject*, TMouseButton, TShiftState, int, int)
@@ -184,7 +195,11 @@ void TForm1::FreeButton33Click(QObject* Sender)
 {
     const int32_t role = tagOf(Sender);
     tones::PlayRoleTone(role);
-    if (const std::string text = calls::RoleText(role); !text.empty()) showText(*this, text);
+    const std::string text = calls::RoleText(role);
+    if (text.empty()) return;
+    showText(*this, text);
+    const calls::CallModeRow* mode = CurrentModeRow();
+    callStack().sent(sentRoleTone(role, mode && mode->dualTones));
 }
 
 // clang-format off
@@ -249,11 +264,13 @@ void TForm1::ToneOutputFailed(const QString& message)
 void TForm1::FreeButton43Click(QObject*)
 {
     showThenPlay(*this, calls::CircularText(7), [] { tones::PlayCircular(7); });
+    callStack().sent(sentCircular(7));
 }
 
 void TForm1::FreeButton44Click(QObject*)
 {
     showThenPlay(*this, calls::CircularText(11), [] { tones::PlayCircular(11); });
+    callStack().sent(sentCircular(11));
 }
 
 void TForm1::ALSpectrum1FrequencyResult(QObject*, int, double Frequency, double)

@@ -15,7 +15,7 @@ namespace talu::console {
 namespace {
 
 // clang-format off
-const std::array<KeyBinding, 20> kBindings = {{
+const std::array<KeyBinding, 21> kBindings = {{
     {Qt::Key_F1, "F1", "Т А Л У", nullptr, KeyAction::Click, &TForm1::FreeButton37},
     {Qt::Key_F2, "F2", "С Р 34 - С И П 1", nullptr, KeyAction::Click, &TForm1::FreeButton38},
     {Qt::Key_F3, "F3", "С Р 34 - С И П 2", nullptr, KeyAction::Click, &TForm1::FreeButton39},
@@ -38,6 +38,7 @@ const std::array<KeyBinding, 20> kBindings = {{
      &TForm1::FreeButton40},
     // F12 drives "ПРМ" too; listed so that its tool tip names the key.
     {Qt::Key_F12, nullptr, nullptr, nullptr, KeyAction::Transmit, &TForm1::FreeButton41},
+    {Qt::Key_Tab, "Tab", "Вызовы", "the call stack's window", KeyAction::Stack, nullptr},
 }};
 // clang-format on
 

@@ -26,6 +26,7 @@ enum class KeyAction {
     Send,      // the chosen call button or grid cell, as its click
     Cancel,    // forget the choice
     Step,      // move over the DTIV grid
+    Stack,     // bring up the call stack's window
 };
 
 struct KeyBinding {

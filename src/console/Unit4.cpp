@@ -241,6 +241,9 @@ void TForm1::createComponents()
 
     monitor::buildLineMonitor(ALAudioIn1->outputPin(), SLScope1->inputPin(0), *ALSpectrum1, SLScope2->inputPin(0));
     styleLineScopes(*SLScope1, *SLScope2);
+    // After the scopes and the readout: the stack's decoder only copies what they have drawn.
+    m_callStack = std::make_unique<CallStack>(*this, [this](const StackRow& row) { callBack(row); });
+    ALAudioIn1->outputPin().connect(m_callStack->lineInput());
     ALSignalGen1->outputPin().connect(ALChannelMerger1->inputPin(0));
     ALChannelMerger1->outputPin().connect(ALAudioOut1->inputPin());
 }
@@ -312,6 +315,7 @@ void TForm1::destroyComponents()
     ALSignalGen1.reset();
     ALChannelMerger1.reset();
     ALAudioOut1.reset();
+    m_callStack.reset();
 }
 
 void TForm1::FormCreate(QObject*)

@@ -6,6 +6,7 @@
 // go with it; the components are destroyed first, explicitly, so that no
 // capture or pilot thread outlives a control it feeds.
 
+#include "console/CallStack.h"
 #include "console/SoundIntent.h"
 #include "console/TransmitLimit.h"
 #include "console/WindowKeys.h"
@@ -195,6 +196,14 @@ public:
     // for a held "ТАНГ.", as its release) would, and the error box tells.
     void TransmitLimitReached();
 
+    // The calls heard on the line and sent from here, and their window.
+    CallStack& callStack() { return *m_callStack; }
+    // Opens the stack's window beside this one where the screen has room.
+    void showCallStack();
+    // Sends the call of a heard row again, as the clicks on its mode button
+    // and then on its call button would; a row it cannot tell does nothing.
+    void callBack(const StackRow& row);
+
 private:
     friend void SetCallMode(int32_t mode);
     friend void CreateDtivGrid(TForm1* form);
@@ -211,6 +220,7 @@ private:
     std::array<std::array<TFreeButton*, 12>, 12> DtivButtons{};
 
     WindowSequenceHost m_sequenceHost{*this};
+    std::unique_ptr<CallStack> m_callStack;
     SoundIntent m_soundIntent;
     TransmitLimit m_transmitLimit{[this] { TransmitLimitReached(); }};
     std::unique_ptr<WindowKeys> m_windowKeys;

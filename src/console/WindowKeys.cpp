@@ -108,6 +108,7 @@ bool WindowKeys::keyPress(const QKeyEvent& event)
     case KeyAction::Step: choose(std::nullopt, meaning->step); break;
     case KeyAction::Send: send(); break;
     case KeyAction::Cancel: clearChoice(); break;
+    case KeyAction::Stack: m_form.callStack().window().bringUp(); break;
     }
     return true;
 }

@@ -67,6 +67,7 @@ int main(int argc, char** argv)
         form->windowKeys().setPushToTalkKey(options.pushToTalkKey);
         form->transmitLimit().setLimit(options.transmitLimit);
         form->show();
+        form->showCallStack();
         // A signal taken while the window was being built found it not
         // yet shown.
         if (!quitSignals.received()) exitCode = app.exec();

@@ -48,7 +48,7 @@ TEST(KeyMap, KeysMeanTheSameWhateverTheLayout)
         {"Space", Qt::Key_Space, 65, {}, KeyAction::Hold, -1},
         {"Alt+F4 is the desktop's", Qt::Key_F4, 70, Qt::AltModifier, std::nullopt, -1},
         {"Ctrl+digit", Qt::Key_5, 14, Qt::ControlModifier, std::nullopt, -1},
-        {"Tab", Qt::Key_Tab, 23, {}, std::nullopt, -1},
+        {"Tab, the call stack's window", Qt::Key_Tab, 23, {}, KeyAction::Stack, -1},
         {"F13 unless chosen", Qt::Key_F13, 191, {}, std::nullopt, -1},
     };
     for (const MeaningCase& c : cases) {

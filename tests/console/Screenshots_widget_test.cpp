@@ -226,3 +226,50 @@ TEST(ScreenshotsHighDpi, WindowAtScaleFactorTwo)
 
 }  // namespace
 }  // namespace talu::test
+
+namespace talu::test {
+namespace {
+
+// The call stack after a few calls: two this console sent and the line
+// carried back, one it sent that the line did not carry, and that same call
+// from elsewhere.
+TEST_F(Screenshots, TheCallStackBesideTheWindow)
+{
+    const auto run = [this](double seconds) {
+        for (int i = 0; i < int(seconds * 22050 / 1024) + 1; ++i) {
+            const uint64_t delivered = form->ALAudioIn1->deliveredBuffers();
+            card->step(1024);
+            eventually([&] { return form->ALAudioIn1->deliveredBuffers() != delivered; }, 2s);
+            if (i % 43 == 42) form->callStack().lineDecoder().waitDecoded();
+        }
+        form->callStack().lineDecoder().waitDecoded();
+        QCoreApplication::processEvents();
+    };
+    card->setInputLoopback(true);
+    click(form->FreeButton5);
+    run(2.0);
+    click(form->FreeButton31);
+    run(2.0);
+    card->setInputLoopback(false);
+    const uint64_t from = card->now();
+    click(form->FreeButton38);
+    click(form->FreeButton12);
+    run(3.0);
+    const std::vector<int16_t> call = card->streamSignal("Tone output", from);
+    const uint64_t start = card->now();
+    card->setInputSignal([&call, start](uint64_t frame) -> int16_t {
+        return frame >= start && frame - start < call.size() ? call[size_t(frame - start)] : 0;
+    });
+    run(2.0);
+    ASSERT_EQ(form->callStack().model().rowCount(), 4);
+
+    CallStackWindow& window = form->callStack().window();
+    window.show();
+    QCoreApplication::processEvents();
+    const QImage image = window.grab().toImage();
+    EXPECT_EQ(image.size() / image.devicePixelRatio(), window.size());
+    EXPECT_TRUE(savePicture(image, QStringLiteral("call-stack.png")));
+}
+
+}  // namespace
+}  // namespace talu::test

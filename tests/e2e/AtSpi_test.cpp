@@ -8,6 +8,7 @@
 // types the window's keys (real X key events, a Cyrillic layout active)
 // and reads what the display says after each.
 
+#include "support/AtspiBus.h"
 #include "support/ConsoleUnderX.h"
 #include "support/Eventually.h"
 #include "support/HeardSequence.h"
@@ -41,18 +42,11 @@ protected:
         ASSERT_TRUE(m_daemon.start()) << m_daemon.lastError();
         ASSERT_TRUE(m_recorder.start());
         m_env = ConsoleUnderX::environment(m_daemon, m_x);
-        const std::string bus = m_x.folder() + "/session-bus";
-        m_env.push_back("DBUS_SESSION_BUS_ADDRESS=unix:path=" + bus);
-        ASSERT_TRUE(m_bus.start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:path=" + bus},
-                                m_env, m_x.folder() + "/dbus.log"));
-        ASSERT_TRUE(eventually([&] { return std::filesystem::exists(bus); }, 10s)) << "no session bus";
-        ASSERT_TRUE(m_launcher.start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, m_env,
-                                     m_x.folder() + "/at-spi.log"));
+        ASSERT_TRUE(m_bus.start(m_x.folder())) << m_bus.lastError();
+        const auto bus = m_bus.environment();
+        m_env.insert(m_env.end(), bus.begin(), bus.end());
 
         std::vector<std::string> env = m_env;
-        // Qt asks the session bus whether a screen reader runs; here one is
-        // about to, so the console takes part from the start.
-        env.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
         const auto sanitizers = ConsoleUnderX::sanitizerEnvironment(m_x.folder());
         env.insert(env.end(), sanitizers.begin(), sanitizers.end());
         ASSERT_TRUE(m_program.start({ConsoleUnderX::programPath()}, env, m_x.folder() + "/talu.log"));
@@ -67,15 +61,13 @@ protected:
     void TearDown() override
     {
         m_program.kill();
-        m_launcher.kill();
-        m_bus.kill();
+        m_bus.stop();
     }
 
     XSession m_x;
     PulseDaemon m_daemon;
     PulseRecorder m_recorder;
-    PulseChild m_bus;
-    PulseChild m_launcher;
+    AtspiBus m_bus;
     PulseChild m_program;
     std::vector<std::string> m_env;
 };

@@ -55,14 +55,18 @@ public:
     // What an X client of this server needs: DISPLAY and PATH.
     std::vector<std::string> environment() const;
 
-    // Waits until process `pid` has a viewable top-level window (found by
-    // its _NET_WM_PID); its id, or nullopt on a timeout.
-    std::optional<WindowId> waitForWindow(pid_t pid, std::chrono::milliseconds timeout) const;
+    // The console's main window, by its title.
+    static constexpr const char* kConsoleWindowName = "ТАЛУ";
+
+    // Waits until process `pid` has a viewable top-level window named `name`
+    // (found by its _NET_WM_PID and WM_NAME); its id, or nullopt on a timeout.
+    std::optional<WindowId> waitForWindow(pid_t pid, std::chrono::milliseconds timeout,
+                                          const std::string& name = kConsoleWindowName) const;
     // Waits until a viewable window with this title (WM_NAME) exists, for
     // clients that do not tell their PID; nullopt on a timeout.
     std::optional<WindowId> waitForWindowNamed(const std::string& title, std::chrono::milliseconds timeout) const;
-    // Every viewable top-level window of process `pid` (its main window,
-    // and a message box while one is up); empty when there is none.
+    // Every viewable top-level window of process `pid` (its main window, the
+    // call stack's, and a message box while one is up); empty when there is none.
     std::vector<WindowId> visibleWindows(pid_t pid) const;
     // The window's title as UTF-8; empty when it cannot be read.
     std::string windowName(WindowId window) const;
