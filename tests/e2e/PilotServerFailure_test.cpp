@@ -188,17 +188,11 @@ protected:
     bool release(Point p) { return m_x.releaseLeft(*m_window, p.x, p.y); }
     bool click(Point p) { return m_x.click(*m_window, p.x, p.y); }
 
-    // Visible windows of the program other than the main one.
+    // The program's message boxes that are on the screen.
     std::vector<WindowId> otherWindows() const
     {
-        const std::string file = m_x.folder() + "/search.out";
-        std::remove(file.c_str());
-        PulseChild::run({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(m_program.pid())},
-                        m_x.environment(), 5s, file);
-        std::istringstream lines(readFile(file));
-        std::vector<WindowId> found;
-        for (WindowId id = 0; lines >> id;)
-            if (id != *m_window && m_screen->placeOf(id)) found.push_back(id);
+        std::vector<WindowId> found = m_x.messageBoxes(m_program.pid());
+        std::erase_if(found, [&](WindowId id) { return !m_screen->placeOf(id); });
         return found;
     }
     std::optional<WindowId> waitForBox(std::chrono::milliseconds timeout) const

@@ -71,12 +71,10 @@ protected:
         if (sounding == Sounding::ErrorBoxUp) {
             // With the server gone, a call cannot be played: the box says so.
             m_console.daemon().kill();
-            const size_t windows = m_console.x().visibleWindows(m_console.program().pid()).size();
             click({36 + 89 / 2, 288 + 32 * 4 + 33 / 2});  // call button 5
-            eventually(
-                [&] { return m_console.x().visibleWindows(m_console.program().pid()).size() > windows; }, 5s,
-                WhileWaiting::Sleep, 20ms);
-            ASSERT_EQ(m_console.x().visibleWindows(m_console.program().pid()).size(), windows + 1)
+            eventually([&] { return !m_console.x().messageBoxes(m_console.program().pid()).empty(); }, 5s,
+                       WhileWaiting::Sleep, 20ms);
+            ASSERT_EQ(m_console.x().messageBoxes(m_console.program().pid()).size(), 1u)
                 << "no error box came up; the program said:\n"
                 << m_console.log();
             return;

@@ -265,20 +265,20 @@ TEST_P(TransmitLimitUnderX, ALatchEndsAfterTheLimitAndTheNextKeysAgain)
     const auto run = waitForSound(from, 6s);
     ASSERT_TRUE(run && run->closed) << "no pilot, or it never stopped; the program said:\n" << programLog();
     EXPECT_NEAR(seconds(soundTime(run->end - 1) - on.after), 2.0 + 0.3, 0.1);
-    std::vector<XSession::WindowId> windows;
+    std::vector<XSession::WindowId> boxes;
     ASSERT_TRUE(eventually(
         [&] {
-            windows = m_x.visibleWindows(m_program.pid());
-            return windows.size() == 2;
+            boxes = m_x.messageBoxes(m_program.pid());
+            return boxes.size() == 1;
         },
         5s, WhileWaiting::Sleep, 50ms))
         << "no error box";
-    const XSession::WindowId box = windows[0] == *m_window ? windows[1] : windows[0];
+    const XSession::WindowId box = boxes[0];
     EXPECT_EQ(m_x.windowName(box), "TALU");
     ASSERT_TRUE(m_x.focus(box));
     ASSERT_TRUE(m_x.key("Return"));
     ASSERT_TRUE(
-        eventually([&] { return m_x.visibleWindows(m_program.pid()).size() == 1; }, 5s, WhileWaiting::Sleep, 50ms));
+        eventually([&] { return m_x.messageBoxes(m_program.pid()).empty(); }, 5s, WhileWaiting::Sleep, 50ms));
     ASSERT_TRUE(m_x.focus(*m_window));
     std::this_thread::sleep_for(300ms);
 

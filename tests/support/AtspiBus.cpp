@@ -40,7 +40,10 @@ bool AtspiBus::start(const std::string& folder)
 {
     const std::string socket = folder + "/session-bus";
     m_address = "unix:path=" + socket;
-    const std::vector<std::string> env = {pathOrDefault(), "DBUS_SESSION_BUS_ADDRESS=" + m_address};
+    // The launcher makes the accessibility bus's socket in the runtime folder:
+    // one of its own, or buses started side by side would share one path.
+    const std::vector<std::string> env = {pathOrDefault(), "DBUS_SESSION_BUS_ADDRESS=" + m_address,
+                                          "XDG_RUNTIME_DIR=" + folder};
     if (!m_bus.start({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=" + m_address}, env,
                      folder + "/dbus.log")) {
         m_error = "cannot start dbus-daemon";
@@ -52,6 +55,17 @@ bool AtspiBus::start(const std::string& folder)
     }
     if (!m_launcher.start({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, env, folder + "/atspi.log")) {
         m_error = "cannot start at-spi-bus-launcher";
+        return false;
+    }
+    // A client that asks before the launcher answers gives up for good.
+    const auto answers = [&] {
+        return PulseChild::run({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus", "/org/a11y/bus",
+                                "org.a11y.Bus.GetAddress"},
+                               env, 5s)
+               == 0;
+    };
+    if (!eventually(answers, 20s, WhileWaiting::Sleep, 50ms)) {
+        m_error = "the accessibility bus never answered: " + readTextFile(folder + "/atspi.log");
         return false;
     }
     return true;

@@ -293,6 +293,16 @@ std::vector<XSession::WindowId> XSession::visibleWindows(pid_t pid) const
     return windows;
 }
 
+std::vector<XSession::WindowId> XSession::messageBoxes(pid_t pid) const
+{
+    std::vector<WindowId> boxes = visibleWindows(pid);
+    std::erase_if(boxes, [&](WindowId id) {
+        const std::string name = windowName(id);
+        return name == kConsoleWindowName || name == kCallStackWindowName;
+    });
+    return boxes;
+}
+
 std::string XSession::windowName(WindowId window) const
 {
     std::string out;

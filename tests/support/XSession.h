@@ -55,8 +55,9 @@ public:
     // What an X client of this server needs: DISPLAY and PATH.
     std::vector<std::string> environment() const;
 
-    // The console's main window, by its title.
+    // The console's main window and its call stack's, by their titles.
     static constexpr const char* kConsoleWindowName = "ТАЛУ";
+    static constexpr const char* kCallStackWindowName = "Вызовы";
 
     // Waits until process `pid` has a viewable top-level window named `name`
     // (found by its _NET_WM_PID and WM_NAME); its id, or nullopt on a timeout.
@@ -68,6 +69,9 @@ public:
     // Every viewable top-level window of process `pid` (its main window, the
     // call stack's, and a message box while one is up); empty when there is none.
     std::vector<WindowId> visibleWindows(pid_t pid) const;
+    // Those of them that are neither the console's window nor its call
+    // stack's: the message boxes up.
+    std::vector<WindowId> messageBoxes(pid_t pid) const;
     // The window's title as UTF-8; empty when it cannot be read.
     std::string windowName(WindowId window) const;
 
