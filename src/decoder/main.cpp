@@ -84,6 +84,7 @@ int runLive(const Options& options)
     LiveHandlers handlers;
     handlers.emit = printer(options, origin);
     handlers.started = [&origin](std::chrono::system_clock::time_point t) { origin.startTime = t; };
+    handlers.anchored = handlers.started;
     // On standard error in either output form: standard output stays events only.
     handlers.lost = [&origin](const LineLoss& loss) { error(lossNotice(loss, origin.startTime)); };
     try {
