@@ -24,8 +24,9 @@ struct TrackPoint {
     float noiseEnergy = 0.0f;
     float noisePerBin = 0.0f;
     float hopEnergy = 0.0f;
-    bool withPilot = false;  // the 3300 Hz peak was there in the same frame
-    bool carried = false;    // taken at the lower margin, not as the frame's strongest tone
+    bool withPilot = false;     // the 3300 Hz peak was there in the same frame
+    bool carried = false;       // taken at the lower margin, not as the frame's strongest tone
+    float besideEnergy = 0.0f;  // the other zone's tone in the same frame (call band or pilot), above the noise
 };
 
 struct TrackSegment {
@@ -90,6 +91,7 @@ public:
 
     bool isOpen() const { return m_open; }
     int64_t openSince() const { return m_current.firstFrame; }
+    int64_t lastSeen() const { return m_current.lastFrame; }
 
 private:
     bool matches(const TrackPoint* p) const;
