@@ -385,6 +385,41 @@ bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate
     return best.call != nullptr;
 }
 
+bool CallMatcher::splitFirstTone(size_t i, bool final, bool& mayLater)
+{
+    const HeardTone whole = m_run[i];
+    // Only a tone too long for any call that begins with it.
+    for (const CallTemplate& t : callCatalog())
+        if (frequencyFits(whole, t.steps[0]) && lengthFit(whole, t.steps[0]) == Fit::Full) return false;
+    for (const CallTemplate& t : callCatalog()) {
+        if (t.steps.size() < 2 || !frequencyFits(whole, t.steps[0])) continue;
+        const double split = whole.end - t.steps[0].seconds();
+        if (split - whole.start < kMinCutSeconds) continue;
+        if (i + 1 == m_run.size()) {
+            // Its second tone is sounding: what it becomes tells.
+            mayLater = mayLater || (!final && m_sounding.valid && nearStep(m_sounding.frequency, t.steps[1]));
+            continue;
+        }
+        m_run[i] = part(whole, split, whole.end);
+        Match full;
+        bool wait = false;
+        const bool newer = acceptedFull(i, full, final, wait) && full.call == &t;
+        m_run[i] = whole;
+        if (!newer) {
+            mayLater = mayLater || (!final && wait);
+            continue;
+        }
+        // Two sequences' pieces of one tone join with a jump of phase, which
+        // lowers how steady the whole seemed: each piece was one steady sine.
+        HeardTone head = part(whole, whole.start, split), tail = part(whole, split, whole.end);
+        head.coherence = tail.coherence = std::max(whole.coherence, kMinSteadyCoherence);
+        m_run[i] = tail;
+        m_run.insert(m_run.begin() + std::ptrdiff_t(i), head);
+        return true;
+    }
+    return false;
+}
+
 const CallTemplate* CallMatcher::endedRoleTone(size_t i, bool final) const
 {
     // Only the last tone of a run is known to have ended with nothing after it.
@@ -466,6 +501,9 @@ void CallMatcher::parse(bool final)
         const bool newer = !final && newerBegun() && !growsIntoSounding(i);
         if (!final && couldGrow(i) && !newer) break;
         if (wait) break;
+        bool splitLater = false;
+        if (splitFirstTone(i, final, splitLater)) continue;
+        if (splitLater) break;
         Match cut;
         std::vector<const CallTemplate*> alike;
         // A longer cut whose newer call is still arriving beats a shorter one now.

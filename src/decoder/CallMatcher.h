@@ -60,6 +60,10 @@ private:
     bool confirmsNewer(size_t j, bool final, bool& wait);
     bool acceptedFull(size_t i, Match& full, bool final, bool& wait);
     bool couldGrow(size_t i) const;
+    // Tone i is a call's first tone run on into a newer call that begins on
+    // the same tone (the line holds them as one): splits it in two when what
+    // follows makes that newer call whole, or could (`mayLater`).
+    bool splitFirstTone(size_t i, bool final, bool& mayLater);
     // The tone sounding now began right after the run, like a call, a while ago.
     bool newerBegun() const;
     // Tones i.. and the one sounding now could be the start of one call.

@@ -310,5 +310,44 @@ TEST_F(DecoderHardLineTest, CutCallIsReportedWithinATenthOfASecondOfItsCut)
     }
 }
 
+// SR34sip1 "2 - 7" cut within its first tone or just after it by "2 - 19",
+// which begins on the same 1071 Hz: the line holds one longer 1071 Hz tone
+// (with a few ms of the cut call's second tone, or a jump of phase, inside
+// it), then 1649 Hz. The newer call is heard whole and the older one cut.
+// Until the cut call's second tone has sounded a few frames, all that was
+// heard of it is 1071 Hz for 5 blocks, which the other modes' clearing tone
+// begins with too: a cut tone, no more.
+TEST_F(DecoderHardLineTest, PairCallCutByOneOnTheSameFirstToneIsBothCalls)
+{
+    const std::vector<std::pair<double, EventKind>> cuts = {
+        {230, EventKind::Tone}, {250, EventKind::Tone}, {260, EventKind::Tone},
+        {270, EventKind::Tone}, {285, EventKind::Tone}, {300, EventKind::PairCall},
+    };
+    for (const auto& [cutMs, kind] : cuts) {
+        SCOPED_TRACE("cut at " + std::to_string(cutMs) + " ms");
+        card->clearRecordings();
+        pause(0.3);
+        playFor(
+            1, [] { PlayPairCall(1); }, cutMs / 1000);
+        play(1, [] { PlayPairCall(2); });
+        pause(0.5);
+        const std::vector<Event> heard = decode(line());
+        if (heard.size() != 2) {
+            ADD_FAILURE() << "not two calls: " << describe(heard);
+            continue;
+        }
+        EXPECT_EQ(heard[0].kind, kind) << describe(heard);
+        EXPECT_FALSE(heard[0].complete);
+        // Measured over both pieces, across the jump of phase between them.
+        EXPECT_NEAR(heard[0].tones.at(0).frequencyHz, 1071, 3);
+        EXPECT_NEAR(heard[0].startSeconds, 0.3, 0.01);
+        EXPECT_EQ(heard[1].kind, EventKind::PairCall);
+        EXPECT_TRUE(heard[1].complete);
+        EXPECT_EQ(heard[1].identity.button, 2);
+        EXPECT_EQ(heard[1].identity.caption, "2 - 19");
+        EXPECT_NEAR(heard[1].startSeconds, 0.3 + cutMs / 1000, 0.02);
+    }
+}
+
 }  // namespace
 }  // namespace talu::test
