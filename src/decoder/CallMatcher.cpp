@@ -45,11 +45,11 @@ constexpr double kLongPlainSeconds = 1.0;
 // A cut call must have sounded a while, steadily, and the sequence that cut
 // it must itself begin like a call.
 constexpr double kMinCutSeconds = 0.2;
-// A newer tone that has sounded this long right after the run, where no
-// call of the run could go on with it, is a newer sequence: the call it
-// cut is reported then, not once the newer one is over (that may be 20 s).
-// Its frequency is known only roughly while it sounds.
-constexpr double kNewerLeadSeconds = 0.03;
+// A newer tone that has sounded a while right after the run, steady and
+// clear, where no call of the run could go on with it, is a newer
+// sequence: the call it cut is reported then, not once the newer one is
+// over (that may be 20 s). Its frequency is known only roughly before it
+// is measured.
 constexpr double kSoundingShare = 0.02;
 constexpr double kSoundingHz = 15.0;
 
@@ -180,23 +180,33 @@ CallMatcher::CallMatcher(Emit emit) : m_emit(std::move(emit)) {}
 
 void CallMatcher::sounding(double frequency, double start, double now)
 {
-    m_sounding = {true, frequency, start, now};
-    if (m_run.empty() || start == m_soundingParsed || !newerBegun()) return;
-    m_soundingParsed = start;
-    parse(false);
+    if (!m_sounding.valid || start != m_sounding.start) m_sounding.measured = false;
+    m_sounding.valid = true;
+    m_sounding.frequency = frequency;
+    m_sounding.start = start;
+    m_sounding.now = now;
+}
+
+void CallMatcher::soundingSoFar(const HeardTone& soFar)
+{
+    m_sounding.measured = true;
+    m_sounding.soFar = soFar;
+    if (!m_run.empty() && newerBegun()) parse(false);
 }
 
 bool CallMatcher::newerBegun() const
 {
     const Sounding& s = m_sounding;
-    if (!s.valid || m_run.empty() || s.now - s.start < kNewerLeadSeconds) return false;
+    if (!s.valid || !s.measured || m_run.empty()) return false;
+    const HeardTone& newer = s.soFar;
+    if (weak(newer) || newer.coherence < kMinSteadyCoherence) return false;
     // A weak tone may go on after a burst of noise elsewhere, and any tone
     // on its own frequency after a dropout: what follows them tells.
     const HeardTone& last = m_run.back();
-    if (weak(last) || s.start - last.end > kRunGap || std::abs(s.frequency - last.frequency) <= kSoundingHz)
+    if (weak(last) || newer.start - last.end > kRunGap || std::abs(newer.frequency - last.frequency) <= kSoundingHz)
         return false;
     for (const CallTemplate& t : callCatalog())
-        if (nearStep(s.frequency, t.steps.front())) return true;
+        if (frequencyFits(newer, t.steps.front())) return true;
     return false;
 }
 
@@ -204,7 +214,7 @@ bool CallMatcher::growsIntoSounding(size_t i) const
 {
     const size_t avail = m_run.size() - i;
     for (const CallTemplate& t : callCatalog()) {
-        if (avail + 1 > t.steps.size() || !nearStep(m_sounding.frequency, t.steps[avail])) continue;
+        if (avail + 1 > t.steps.size() || !nearStep(m_sounding.soFar.frequency, t.steps[avail])) continue;
         bool whole = true;
         for (size_t j = 0; j < avail && whole; ++j)
             whole = frequencyFits(m_run[i + j], t.steps[j]) && lengthFit(m_run[i + j], t.steps[j]) == Fit::Full;

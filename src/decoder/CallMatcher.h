@@ -45,6 +45,11 @@ public:
     // A tone is sounding, not yet measured: since `start` (s), at about
     // `frequency` (Hz, to a few Hz); the line time is `now`.
     void sounding(double frequency, double start, double now);
+    // The same tone measured as far as it has sounded, once it has lasted
+    // kNewerLeadSeconds: a newer sequence that cuts the run's last call
+    // when it is steady and clear.
+    static constexpr double kNewerLeadSeconds = 0.05;
+    void soundingSoFar(const HeardTone& soFar);
     // End of input: report everything still held.
     void finish();
 
@@ -81,9 +86,10 @@ private:
     struct Sounding {
         bool valid = false;
         double frequency = 0.0, start = 0.0, now = 0.0;
+        bool measured = false;
+        HeardTone soFar;
     };
     Sounding m_sounding;
-    double m_soundingParsed = -1.0;  // the start of the sounding tone the run was last parsed for
 };
 
 // The event for tones heard together (level, SNR and tone list filled in).

@@ -117,11 +117,17 @@ void Decoder::onFrame()
     TrackPoint pilotOn{o.frame, {}, o.noiseEnergy, o.noisePerBin, o.hopEnergy, false, false, toneAbove};
     if (m_pilots.isOpen()) pilotOn.peak = m_analyzer.peakNear(m_pilots.frequency());
     m_pilots.push(pilotThere ? &pilot : nullptr, pilotOn.peak.present ? &pilotOn : nullptr, o.frame);
-    if (m_tones.isOpen())
-        m_matcher.sounding(m_tones.frequency(), frameTime(m_tones.openSince()) - kFrameHop / 2.0 / m_analyzer.rate(),
-                           now());
-    else
+    if (m_tones.isOpen()) {
+        const double since = frameTime(m_tones.openSince()) - kFrameHop / 2.0 / m_analyzer.rate();
+        m_matcher.sounding(m_tones.frequency(), since, now());
+        // Measured once, a while after it began: enough to tell a newer call.
+        if (m_soundingMeasured != m_tones.openSince() && now() - since >= CallMatcher::kNewerLeadSeconds) {
+            m_soundingMeasured = m_tones.openSince();
+            m_matcher.soundingSoFar(m_measure.measure(m_tones.current()));
+        }
+    } else {
         m_matcher.idle(now());
+    }
     settlePilots(false);
     ++m_frameIndex;
 }

@@ -64,6 +64,7 @@ private:
     int64_t m_inputSamples = 0;
     FrameObservation m_observation;
 
+    int64_t m_soundingMeasured = -1;  // the first frame of the open tone measured so far
     std::vector<HeardTone> m_pendingPilots;
     std::vector<HeardTone> m_recentDual;  // call-band tones heard with 3300 Hz
 };

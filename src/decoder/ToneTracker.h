@@ -92,6 +92,8 @@ public:
     bool isOpen() const { return m_open; }
     int64_t openSince() const { return m_current.firstFrame; }
     int64_t lastSeen() const { return m_current.lastFrame; }
+    // The open segment as far as it goes.
+    const TrackSegment& current() const { return m_current; }
 
 private:
     bool matches(const TrackPoint* p) const;
