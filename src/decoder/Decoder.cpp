@@ -175,11 +175,13 @@ double Decoder::frameTime(int64_t frame) const
 bool Decoder::mayEndWith(const HeardTone& p) const
 {
     return std::abs(frameTime(m_tones.openSince()) - p.start) <= 2 * kDualEdgeSeconds
-           && frameTime(m_tones.lastSeen()) <= p.end + 2 * kDualEdgeSeconds;
+           && frameTime(m_tones.lastHeard()) <= p.end + 2 * kDualEdgeSeconds;
 }
 
 bool Decoder::partOfDualTone(const HeardTone& p) const
 {
+    // The rest of a dual tone's 3300 Hz after noise broke it.
+    if (p.start - m_dualPilotEnd <= CallMatcher::kMendGap) return true;
     const double least = kPilotOverlap * p.lengthSeconds();
     double shared = 0;
     bool edge = false;
@@ -202,7 +204,9 @@ void Decoder::settlePilots(bool final)
         // A pilot barely above the noise may continue after a gap.
         const bool noisy = p.toneEnergy < p.noiseEnergy;
         if (!final && (m_pilots.isOpen() || (noisy && now() - p.end <= CallMatcher::kMendGap + 0.03))) return;
-        if (!partOfDualTone(p)) {
+        if (partOfDualTone(p)) {
+            m_dualPilotEnd = p.end;
+        } else {
             Event e = eventFor(EventKind::Pilot, {p});
             e.pilotMix = false;
             m_emit(e);

@@ -67,6 +67,7 @@ private:
     int64_t m_soundingMeasured = -1;  // the first frame of the open tone measured so far
     std::vector<HeardTone> m_pendingPilots;
     std::vector<HeardTone> m_recentDual;  // call-band tones heard with 3300 Hz
+    double m_dualPilotEnd = -1.0;         // where the last 3300 Hz found part of a dual tone ended
 };
 
 }  // namespace talu::decoder

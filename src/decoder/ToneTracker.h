@@ -91,7 +91,9 @@ public:
 
     bool isOpen() const { return m_open; }
     int64_t openSince() const { return m_current.firstFrame; }
-    int64_t lastSeen() const { return m_current.lastFrame; }
+    // The open segment's last frame where it was the frame's strongest tone
+    // (noise carried on at its frequency after that does not count).
+    int64_t lastHeard() const { return m_lastHeard; }
     // The open segment as far as it goes.
     const TrackSegment& current() const { return m_current; }
 
@@ -111,6 +113,7 @@ private:
     bool m_open = false;
     int m_miss = 0;
     int m_quiet = 0;  // frames in a row with the open tone gone quiet
+    int64_t m_lastHeard = 0;
     TrackSegment m_current;
     TrackSegment m_candidate;  // a new tone seen, not yet confirmed
 };
