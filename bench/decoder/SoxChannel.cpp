@@ -40,12 +40,14 @@ std::vector<float> throughSox(const SoxChannel& channel, const std::vector<float
     const std::string in = work + "/sox-in.wav", coded = work + "/sox-coded." + channel.extension,
                       out = work + "/sox-out.wav";
     writeWav(in, line, rate);
-    std::vector<std::string> args = {"-V1", in};
+    // -R: sox's dither and codecs repeat themselves, so that a condition
+    // hears the same line in every run.
+    std::vector<std::string> args = {"-V1", "-R", in};
     args.insert(args.end(), channel.formatArgs.begin(), channel.formatArgs.end());
     args.push_back(coded);
     args.insert(args.end(), channel.effectArgs.begin(), channel.effectArgs.end());
     runSox(args);
-    runSox({"-V1", coded, "-e", "signed-integer", "-b", "16", out});
+    runSox({"-V1", "-R", coded, "-e", "signed-integer", "-b", "16", out});
     std::vector<float> back = readSound(out, rate);
     for (const std::string& f : {in, coded, out}) std::filesystem::remove(f);
     return back;

@@ -201,9 +201,11 @@ bool CallMatcher::newerBegun() const
     const HeardTone& newer = s.soFar;
     if (weak(newer) || newer.coherence < kMinSteadyCoherence) return false;
     // A weak tone may go on after a burst of noise elsewhere, and any tone
-    // on its own frequency after a dropout: what follows them tells.
+    // near its own frequency after a dropout (a codec may bend its tail by a
+    // percent or two): what follows them tells.
     const HeardTone& last = m_run.back();
-    if (weak(last) || newer.start - last.end > kRunGap || std::abs(newer.frequency - last.frequency) <= kSoundingHz)
+    if (weak(last) || newer.start - last.end > kRunGap
+        || std::abs(newer.frequency - last.frequency) <= kSoundingShare * last.frequency + kSoundingHz)
         return false;
     for (const CallTemplate& t : callCatalog())
         if (frequencyFits(newer, t.steps.front())) return true;

@@ -32,6 +32,7 @@ constexpr double kPilotOverlap = 0.75;
 // a piece of its 3300 Hz lies inside a dual tone much longer than itself.
 constexpr double kDualEdgeSeconds = 0.045;
 constexpr double kDualInsideRatio = 2.0;
+constexpr double kDualPilotShare = 0.6;  // of its frames, as ToneMeasure takes a tone for a dual one
 // A tone more than 10 dB below the tone of the other zone sounding with it
 // is that tone's product, not a tone of its own: a harmonic of a call's
 // tone that a compander or codec put near 3300 Hz (G.711 makes 3240 Hz of
@@ -178,6 +179,17 @@ bool Decoder::mayEndWith(const HeardTone& p) const
            && frameTime(m_tones.lastHeard()) <= p.end + 2 * kDualEdgeSeconds;
 }
 
+// A dual tone still sounding, heard with 3300 Hz for most of it so far and
+// already much longer than the piece of 3300 Hz inside it.
+bool Decoder::insideOpenDualTone(const HeardTone& p) const
+{
+    if (!m_tones.isOpen()) return false;
+    const TrackSegment& s = m_tones.current();
+    const double since = frameTime(s.firstFrame);
+    return since <= p.start + kDualEdgeSeconds && double(s.pilotFrames) >= kDualPilotShare * double(s.frames)
+           && frameTime(m_tones.lastHeard()) - since >= kDualInsideRatio * p.lengthSeconds();
+}
+
 bool Decoder::partOfDualTone(const HeardTone& p) const
 {
     // The rest of a dual tone's 3300 Hz after noise broke it.
@@ -204,7 +216,7 @@ void Decoder::settlePilots(bool final)
         // A pilot barely above the noise may continue after a gap.
         const bool noisy = p.toneEnergy < p.noiseEnergy;
         if (!final && (m_pilots.isOpen() || (noisy && now() - p.end <= CallMatcher::kMendGap + 0.03))) return;
-        if (partOfDualTone(p)) {
+        if (partOfDualTone(p) || insideOpenDualTone(p)) {
             m_dualPilotEnd = p.end;
         } else {
             Event e = eventFor(EventKind::Pilot, {p});

@@ -44,6 +44,7 @@ private:
     void onPilot(const TrackSegment& segment);
     void settlePilots(bool final);
     bool partOfDualTone(const HeardTone& pilot) const;
+    bool insideOpenDualTone(const HeardTone& pilot) const;
     bool mayEndWith(const HeardTone& pilot) const;
     double frameTime(int64_t frame) const;  // s of the input at the frame's centre
     double now() const;
