@@ -178,7 +178,8 @@ private:
     // Where the last sample of this buffer will lie on the line.
     double lineSecondsAfter(const WaveHeader& h) const
     {
-        return m_decoder.seconds() + double(h.dwBytesRecorded / 2) / kCaptureRate;  // 16-bit mono
+        const uint32_t frames = h.dwBytesRecorded / 2;  // 16-bit mono
+        return m_decoder.seconds() + double(frames) / kCaptureRate;
     }
 
     // Before the buffer's events: they are timed from the anchor as it is now.

@@ -27,7 +27,6 @@ namespace talu::test {
 namespace {
 
 constexpr double kRate = 22050;
-constexpr double kBlock = 1103.0 / 22050.0;
 constexpr double kPilotAmplitude = 20000.0 / 32768.0;  // the pilot generator's level
 
 // An event, and how much of the line had been pushed when it came out (s).
@@ -55,7 +54,16 @@ std::vector<Timed> decodeTimed(const Signal& signal)
 std::vector<Event> events(const std::vector<Timed>& timed)
 {
     std::vector<Event> out;
+    out.reserve(timed.size());
     for (const Timed& t : timed) out.push_back(t.event);
+    return out;
+}
+
+std::vector<EventKind> kinds(const std::vector<Event>& heard)
+{
+    std::vector<EventKind> out;
+    out.reserve(heard.size());
+    for (const Event& e : heard) out.push_back(e.kind);
     return out;
 }
 
@@ -162,9 +170,7 @@ TEST_F(DecoderHardLineTest, ProductsOfALouderToneAreNoEventsOfTheirOwn)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::vector<Event> heard = decode(row.signal, row.rate);
-        std::vector<EventKind> kinds;
-        for (const Event& e : heard) kinds.push_back(e.kind);
-        EXPECT_EQ(kinds, row.kinds) << describe(heard);
+        EXPECT_EQ(kinds(heard), row.kinds) << describe(heard);
     }
 }
 
@@ -298,9 +304,7 @@ TEST_F(DecoderHardLineTest, CutCallIsReportedWithinATenthOfASecondOfItsCut)
         }
         pause(0.5);
         const std::vector<Timed> heard = decodeTimed(line());
-        std::vector<EventKind> kinds;
-        for (const Timed& t : heard) kinds.push_back(t.event.kind);
-        ASSERT_EQ(kinds, row.kinds) << describe(events(heard));
+        ASSERT_EQ(kinds(events(heard)), row.kinds) << describe(events(heard));
         for (size_t i = 0; i < cuts.size(); ++i) {
             EXPECT_FALSE(heard[i].event.complete) << "event " << i;
             EXPECT_NEAR(heard[i].event.startSeconds + heard[i].event.lengthMs / 1000, cuts[i], 0.02) << "event " << i;
