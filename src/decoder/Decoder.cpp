@@ -105,16 +105,19 @@ void Decoder::onFrame()
         return p.present ? std::max(0.0f, p.energy - 5.0f * o.noisePerBin) : 0.0f;
     };
     const float toneAbove = above(o.tone), pilotAbove = above(o.pilot);
-    // A product of the call-band tone near 3300 Hz makes no dual tone of it.
-    const bool withPilot = o.pilot.present && pilotAbove >= kProductShare * toneAbove;
+    const bool pilotThere = o.pilot.present
+                            && std::abs(o.pilot.frequency / tones::kPilotFrequency - 1.0) <= kPilotTolerance + 0.01;
+    // A product of the call-band tone elsewhere in the pilot's zone (G.711
+    // folds the 9th harmonic of 1400 Hz to 3400 Hz) makes no dual tone of it;
+    // a low-rate codec may take a dual tone's 3300 Hz well down, so its level
+    // does not tell.
+    const bool withPilot = pilotThere;
     const TrackPoint tone{o.frame, o.tone, o.noiseEnergy, o.noisePerBin, o.hopEnergy, withPilot, false, pilotAbove};
     TrackPoint toneOn{o.frame, {}, o.noiseEnergy, o.noisePerBin, o.hopEnergy, withPilot, false, pilotAbove};
     if (m_tones.isOpen()) toneOn.peak = m_analyzer.peakNear(m_tones.frequency());
     m_tones.push(o.tone.present ? &tone : nullptr, toneOn.peak.present ? &toneOn : nullptr, o.frame);
 
     const TrackPoint pilot{o.frame, o.pilot, o.noiseEnergy, o.noisePerBin, o.hopEnergy, false, false, toneAbove};
-    const bool pilotThere = o.pilot.present
-                            && std::abs(o.pilot.frequency / tones::kPilotFrequency - 1.0) <= kPilotTolerance + 0.01;
     TrackPoint pilotOn{o.frame, {}, o.noiseEnergy, o.noisePerBin, o.hopEnergy, false, false, toneAbove};
     if (m_pilots.isOpen()) pilotOn.peak = m_analyzer.peakNear(m_pilots.frequency());
     m_pilots.push(pilotThere ? &pilot : nullptr, pilotOn.peak.present ? &pilotOn : nullptr, o.frame);
