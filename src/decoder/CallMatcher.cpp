@@ -214,12 +214,14 @@ bool CallMatcher::newerBegun() const
 
 bool CallMatcher::growsIntoSounding(size_t i) const
 {
+    // A tone that an echo or a room drew out may still be whole: only one
+    // that stopped short cannot go on into the sounding one.
     const size_t avail = m_run.size() - i;
     for (const CallTemplate& t : callCatalog()) {
         if (avail + 1 > t.steps.size() || !nearStep(m_sounding.soFar.frequency, t.steps[avail])) continue;
         bool whole = true;
         for (size_t j = 0; j < avail && whole; ++j)
-            whole = frequencyFits(m_run[i + j], t.steps[j]) && lengthFit(m_run[i + j], t.steps[j]) == Fit::Full;
+            whole = frequencyFits(m_run[i + j], t.steps[j]) && lengthFit(m_run[i + j], t.steps[j]) != Fit::Short;
         if (whole && scaleCost(m_run.data() + i, t.steps, avail) < std::numeric_limits<double>::infinity()) return true;
     }
     return false;
