@@ -16,6 +16,7 @@
 #include "decoder/DecoderRun.h"
 #include "decoder/LineDamage.h"
 #include "decoder/Scoring.h"
+#include "decoder/SoxChannel.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,6 +35,16 @@ namespace fs = std::filesystem;
 
 enum class Noise { None, White, Band };
 enum class Speech { None, InGaps, UnderTones };
+// Which line a condition damages: calls with gaps between them (wide ones
+// for speech in the gaps), or every family twice, back to back.
+enum class Corpus { Calls, Twins };
+
+const SoxChannel kMuLaw{"wav", {"-r", "8000", "-e", "u-law"}, {}};
+const SoxChannel kALaw{"wav", {"-r", "8000", "-e", "a-law"}, {}};
+const SoxChannel kGsm{"gsm", {"-r", "8000"}, {}};
+const SoxChannel kAmr{"amr-nb", {"-r", "8000", "-C", "0"}, {}};  // 4.75 kbit/s, its lowest
+const SoxChannel kVorbis{"ogg", {"-C", "-1"}, {}};               // its lowest quality
+const SoxChannel kReverb{"wav", {}, {"gain", "-6", "reverb", "50"}};
 
 struct Condition {
     const char* name = "";
@@ -44,6 +55,10 @@ struct Condition {
     bool lineFilter = false;
     int rate = kLineRate;
     Speech speech = Speech::None;
+    const SoxChannel* channel = nullptr;  // last, as a codec at the far end would
+    double clipGainDb = 0;                // gain before clipping to full scale
+    double echoDb = 0;                    // a copy 150 ms later at this level (0: none)
+    Corpus corpus = Corpus::Calls;
 };
 
 const std::vector<Condition>& conditions()
@@ -72,6 +87,17 @@ const std::vector<Condition>& conditions()
         {"8 kHz, line, band +6 dB", Noise::Band, 6, 0, std::nullopt, true, 8000},
         {"speech in the gaps (0 dB)", Noise::White, 20, 0, std::nullopt, false, kLineRate, Speech::InGaps},
         {"speech under the tones (-10 dB)", Noise::White, 20, 0, std::nullopt, false, kLineRate, Speech::UnderTones},
+        {.name = "G.711 u-law 8 kHz", .channel = &kMuLaw},
+        {.name = "G.711 A-law 8 kHz", .channel = &kALaw},
+        {.name = "GSM 06.10", .channel = &kGsm},
+        {.name = "GSM 06.10, white +10 dB", .noise = Noise::White, .snrDb = 10, .channel = &kGsm},
+        {.name = "AMR-NB 4.75 kbit/s", .channel = &kAmr},
+        {.name = "Vorbis, lowest quality", .channel = &kVorbis},
+        {.name = "clipped +12 dB", .clipGainDb = 12},
+        {.name = "echo 150 ms at -6 dB", .echoDb = -6},
+        {.name = "reverb 50 %", .channel = &kReverb},
+        {.name = "back-to-back identical calls", .corpus = Corpus::Twins},
+        {.name = "back-to-back identical, white +10 dB", .noise = Noise::White, .snrDb = 10, .corpus = Corpus::Twins},
     };
     return all;
 }
@@ -157,6 +183,8 @@ std::vector<float> damage(const Condition& c, const Line& line, const std::vecto
     if (c.speech == Speech::UnderTones) speechUnder(x, line, speech);
     if (c.peakDbfs) setPeak(x, *c.peakDbfs);
     if (c.lineFilter) lineFilter(x, kLineRate);
+    if (c.echoDb != 0) addEcho(x, size_t(0.15 * kLineRate), c.echoDb);
+    if (c.clipGainDb != 0) clip(x, c.clipGainDb);
     if (c.noise != Noise::None) {
         std::mt19937 rng(seed);
         const double power = signalPower(line.samples, callSpans(line)) / std::pow(10.0, c.snrDb / 10);
@@ -208,6 +236,7 @@ int runConditions(const Options& o, const std::vector<std::vector<float>>& speec
 {
     const Line tight = renderCorpus({o.repeats, 0.6, 1});
     const Line wide = renderCorpus({0, 3.5, 2});
+    const Line twins = renderTwinsCorpus(0.6);
     printHeader();
     int failures = 0;
     // Each condition's noise has its own seed, so that a condition run
@@ -217,10 +246,12 @@ int runConditions(const Options& o, const std::vector<std::vector<float>>& speec
         ++seed;
         if (!o.only.empty() && o.only != c.name) continue;
         if (c.speech != Speech::None && speech.empty()) continue;
-        const Line& line = c.speech == Speech::InGaps ? wide : tight;
-        const std::vector<float> x = damage(c, line, speech, seed);
+        const Line& line = c.corpus == Corpus::Twins ? twins : c.speech == Speech::InGaps ? wide : tight;
+        std::vector<float> x = damage(c, line, speech, seed);
+        int rate = c.rate;
+        if (c.channel) x = throughSox(*c.channel, x, rate, o.work);
         const std::string file = o.work + "/" + (o.keep ? fileName(c.name) : std::string("condition.wav"));
-        writeWav(file, x, c.rate);
+        writeWav(file, x, rate);
         const DecoderResult r = decodeFile(o.decoder, file);
         if (r.status != 0) {
             std::fprintf(stderr, "decoder_corpus: %s: talu-decode exited with %d\n", c.name, r.status);
@@ -228,7 +259,7 @@ int runConditions(const Options& o, const std::vector<std::vector<float>>& speec
         }
         // A condition run alone is being looked into: every fault of it.
         const Score s = score(line.calls, r.events, 1 + c.offset, o.only.empty() ? 3 : 1000);
-        printRow(c, s, double(x.size()) / c.rate, r.seconds);
+        printRow(c, s, double(x.size()) / rate, r.seconds);
         for (const std::string& f : s.faults) faults.push_back(std::string(c.name) + ": " + f);
         if (!o.keep) fs::remove(file);
     }

@@ -9,9 +9,14 @@
 #  3. CPU of a live run on one core against a private sound server (the
 #     decoder's threads one by one, and the server's own CPU), the live
 #     latency, and the names the server shows for its stream.
+#  --clock-minutes M instead: a long live run (60 for the hour) on a private
+#     PulseAudio server, calls all along, and per 5 minutes how late each
+#     event's line arrived after the end its own "time" gives: times that
+#     drift from the wall clock show as a lateness that shrinks or grows.
 #
 #   scripts/decoder-bench.sh [BUILD_DIR] [--quick] [--live-only] [--servers LIST]
 #                            [--runs N] [--compare DECODER]
+#   scripts/decoder-bench.sh [BUILD_DIR] --clock-minutes M
 #
 # --quick: no repeats of the short calls, 5 minutes of speech instead of an
 # hour, 20 s of live run. --live-only: step 3 alone. --servers: pulse,
@@ -28,6 +33,7 @@ live_only=0
 servers=pulse
 runs=1
 compare=""
+clock_minutes=""
 while [ $# -gt 0 ]; do
   case "$1" in
   --quick) quick=1 ;;
@@ -35,6 +41,7 @@ while [ $# -gt 0 ]; do
   --servers) servers="${2:?--servers needs a list}"; shift ;;
   --runs) runs="${2:?--runs needs a number}"; shift ;;
   --compare) compare="${2:?--compare needs a binary}"; shift ;;
+  --clock-minutes) clock_minutes="${2:?--clock-minutes needs a number}"; shift ;;
   -*) echo "unknown option $1" >&2; exit 2 ;;
   *) build_arg="$1" ;;
   esac
@@ -72,6 +79,57 @@ core=$(( $(nproc) - 1 ))
 echo "talu-decode: $("$decoder" --version 2>&1 | head -1)"
 echo "decoder commit: $(git -C "$here/.." log -1 --format='%h %s' -- src/decoder 2>/dev/null || echo unknown)"
 echo
+
+# The lateness of each event line after the event's end by its own "time"
+# field: "ARRIVAL_S LATENESS_MS" per event of a stamped JSON Lines file.
+lateness() {
+  local arrived json start length
+  while read -r arrived json; do
+    start=$(sed -n 's/.*"time":"\([^"]*\)".*/\1/p' <<<"$json")
+    length=$(sed -n 's/^{[^[]*"length_ms":\([0-9.]*\).*/\1/p' <<<"$json")
+    if [ -z "$start" ] || [ -z "$length" ]; then continue; fi
+    echo "$arrived $(date -d "$start" +%s.%N) $length"
+  done <"$1" | awk '{printf "%.3f %.1f\n", $1, 1000*($1-$2)-$3}'
+}
+
+if [ -n "$clock_minutes" ]; then
+  "$corpus" --speed-audio "$work/clock.raw" --minutes "$clock_minutes"
+  eval "$("$here/pulse-test-daemon.sh" start)"
+  server=pulse
+  mkfifo "$work/clock.fifo"
+  while IFS= read -r line; do printf '%s %s\n' "$(date +%s.%N)" "$line"; done <"$work/clock.fifo" >"$work/clock.stamped" &
+  stamp_pid=$!
+  "$decoder" --json >"$work/clock.fifo" 2>"$work/clock.err" &
+  live_pid=$!
+  sleep 2
+  kill -0 "$live_pid" 2>/dev/null || { cat "$work/clock.err" >&2; echo "talu-decode did not stay up live" >&2; exit 1; }
+  paplay --raw --format=s16le --rate=22050 --channels=1 "$work/clock.raw"
+  sleep 2
+  kill -TERM "$live_pid"
+  wait "$live_pid" || true
+  live_pid=""
+  wait "$stamp_pid" || true
+  stop_server
+  echo "== live times against the wall clock: $clock_minutes min on PulseAudio, calls at +10 dB all along"
+  echo "| minutes | events | lateness median ms | min ms | max ms |"
+  echo "|---|---:|---:|---:|---:|"
+  lateness "$work/clock.stamped" | sort -n | awk -v span=300 '
+    NR == 1 {t0 = $1}
+    {b = int(($1 - t0) / span); v[b, ++n[b]] = $2; if (b > last) last = b}
+    END {
+      for (b = 0; b <= last; b++) {
+        if (!n[b]) continue
+        m = n[b]; for (i = 1; i <= m; i++) a[i] = v[b, i]
+        for (i = 2; i <= m; i++) { x = a[i]; for (j = i - 1; j >= 1 && a[j] > x; j--) a[j + 1] = a[j]; a[j + 1] = x }
+        med = a[int((m + 1) / 2)]
+        printf "| %d-%d | %d | %.1f | %.1f | %.1f |\n", b * span / 60, (b + 1) * span / 60, m, med, a[1], a[m]
+        if (b == 0) first = med; lastmed = med
+      }
+      printf "drift of the median lateness, first to last 5 minutes: %+.1f ms (times within 20 ms of the wall clock: %s)\n",
+             lastmed - first, (lastmed - first < 20 && first - lastmed < 20) ? "yes" : "NO"
+    }'
+  exit 0
+fi
 
 if [ "$live_only" -eq 0 ]; then
 # --- speech, rendered offline -----------------------------------------------
@@ -192,12 +250,7 @@ live_run() {
   local latency
   # Latency: arrival of the line less the end of the event by its own time
   # stamp (start + length).
-  latency=$(while read -r arrived json; do
-      start=$(sed -n 's/.*"time":"\([^"]*\)".*/\1/p' <<<"$json")
-      length=$(sed -n 's/^{[^[]*"length_ms":\([0-9.]*\).*/\1/p' <<<"$json")
-      if [ -z "$start" ] || [ -z "$length" ]; then continue; fi
-      echo "$arrived $(date -d "$start" +%s.%N) $length"
-    done <"$work/live.stamped" | awk '{l=1000*($1-$2)-$3; n++; s+=l; if(l>m||n==1)m=l}
+  latency=$(lateness "$work/live.stamped" | awk '{l=$2; n++; s+=l; if(l>m||n==1)m=l}
       END{if(n) printf "%d | %.0f | %.0f", n, s/n, m; else print "0 | - | -"}')
   local threads
   threads=$(awk -v k=1e9 -v a="$t0" -v b="$t1" 'FNR==NR {c[$1]=$3; w[$1]=$4; p[$1]=$5; next}

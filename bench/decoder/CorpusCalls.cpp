@@ -297,6 +297,23 @@ Line renderCorpus(const CorpusPlan& plan)
     return line.take();
 }
 
+Line renderTwinsCorpus(double gapSeconds)
+{
+    Console console;
+    LineBuilder line(gapSeconds);
+    line.gap(int64_t(gapSeconds * kLineRate));
+    std::vector<Press> twice;
+    for (int32_t mode = 0; mode <= 2; ++mode)
+        for (int32_t b = 1; b <= 30; b += 4)
+            if (std::string(caption(mode, b)) != " - ") twice.push_back(pairCall(mode, b));
+    for (int32_t a = 1; a <= 11; ++a) twice.push_back(gridCall(a, a % 11 + 1));
+    for (Press p : {circularCall(7), roleTone(0, 3), roleTone(1, 2), clearingTone(0), clearingTone(1), keyBurst(true),
+                    keyBurst(false)})
+        twice.push_back(std::move(p));
+    for (const Press& p : twice) line.addBackToBack(console, p, p);
+    return line.take();
+}
+
 Line renderLatencyCorpus(double gapSeconds)
 {
     Console console;

@@ -42,6 +42,11 @@ struct CorpusPlan {
 // installed for the time of the call.
 Line renderCorpus(const CorpusPlan& plan);
 
+// Every family twice in a row with no gap between (a call sent again at
+// once): pair and grid calls, circular 2/7, role, clearing and key tones;
+// the pairs `gapSeconds` apart.
+Line renderTwinsCorpus(double gapSeconds);
+
 // A short corpus with one call of each family, for the paced latency run.
 Line renderLatencyCorpus(double gapSeconds);
 

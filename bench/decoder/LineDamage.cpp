@@ -131,4 +131,17 @@ void addInto(std::vector<float>& x, const std::vector<float>& y, double gain, si
     for (size_t i = 0; i < y.size() && at + i < x.size(); ++i) x[at + i] += float(gain * y[i]);
 }
 
+void clip(std::vector<float>& x, double gainDb)
+{
+    const float gain = float(std::pow(10.0, gainDb / 20));
+    for (float& v : x) v = std::clamp(v * gain, -1.0f, 1.0f);
+}
+
+void addEcho(std::vector<float>& x, size_t delay, double levelDb)
+{
+    const float gain = float(std::pow(10.0, levelDb / 20));
+    // From the end backwards: each sample takes the echo of the line as it was.
+    for (size_t n = x.size(); n-- > delay;) x[n] += gain * x[n - delay];
+}
+
 }  // namespace talu::bench

@@ -30,6 +30,12 @@ std::vector<float> resample(const std::vector<float>& x, double step);
 // Scales so that the largest magnitude is `peakDbfs` below full scale.
 void setPeak(std::vector<float>& x, double peakDbfs);
 
+// Raised by `gainDb`, then clipped at full scale, as an overdriven input does.
+void clip(std::vector<float>& x, double gainDb);
+
+// A copy of the line `delay` samples later at `levelDb`, as a line's echo.
+void addEcho(std::vector<float>& x, size_t delay, double levelDb);
+
 void addInto(std::vector<float>& x, const std::vector<float>& y, double gain, size_t at = 0);
 
 }  // namespace talu::bench

@@ -45,6 +45,13 @@ constexpr double kLongPlainSeconds = 1.0;
 // A cut call must have sounded a while, steadily, and the sequence that cut
 // it must itself begin like a call.
 constexpr double kMinCutSeconds = 0.2;
+// A newer tone that has sounded a while right after the run, steady and
+// clear, where no call of the run could go on with it, is a newer
+// sequence: the call it cut is reported then, not once the newer one is
+// over (that may be 20 s). Its frequency is known only roughly before it
+// is measured.
+constexpr double kSoundingShare = 0.02;
+constexpr double kSoundingHz = 15.0;
 
 enum class Fit { None, Short, Full, Long };
 
@@ -103,6 +110,12 @@ bool prefixFits(const HeardTone* tones, size_t count, const CallTemplate& t)
     return scaleCost(tones, t.steps, count) < std::numeric_limits<double>::infinity();
 }
 
+// A tone still sounding, measured roughly, could be step s.
+bool nearStep(double frequency, const CallStep& s)
+{
+    return std::abs(frequency - s.frequencyHz) <= kSoundingShare * s.frequencyHz + kSoundingHz;
+}
+
 HeardTone part(const HeardTone& t, double from, double to)
 {
     HeardTone p = t;
@@ -111,6 +124,7 @@ HeardTone part(const HeardTone& t, double from, double to)
     p.end = to;
     p.toneEnergy *= share;
     p.noiseEnergy *= share;
+    p.besideEnergy *= share;
     p.sumSquares *= share;
     p.samples *= share;
     return p;
@@ -164,14 +178,68 @@ Event eventFor(EventKind kind, const std::vector<HeardTone>& tones)
 
 CallMatcher::CallMatcher(Emit emit) : m_emit(std::move(emit)) {}
 
+void CallMatcher::sounding(double frequency, double start, double now)
+{
+    if (!m_sounding.valid || start != m_sounding.start) m_sounding.measured = false;
+    m_sounding.valid = true;
+    m_sounding.frequency = frequency;
+    m_sounding.start = start;
+    m_sounding.now = now;
+}
+
+void CallMatcher::soundingSoFar(const HeardTone& soFar)
+{
+    m_sounding.measured = true;
+    m_sounding.soFar = soFar;
+    if (!m_run.empty() && newerBegun()) parse(false);
+}
+
+bool CallMatcher::newerBegun() const
+{
+    const Sounding& s = m_sounding;
+    if (!s.valid || !s.measured || m_run.empty()) return false;
+    const HeardTone& newer = s.soFar;
+    if (weak(newer) || newer.coherence < kMinSteadyCoherence) return false;
+    // A weak tone may go on after a burst of noise elsewhere, and any tone
+    // near its own frequency after a dropout (a codec may bend its tail by a
+    // percent or two): what follows them tells.
+    const HeardTone& last = m_run.back();
+    if (weak(last) || newer.start - last.end > kRunGap
+        || std::abs(newer.frequency - last.frequency) <= kSoundingShare * last.frequency + kSoundingHz)
+        return false;
+    for (const CallTemplate& t : callCatalog())
+        if (frequencyFits(newer, t.steps.front())) return true;
+    return false;
+}
+
+bool CallMatcher::growsIntoSounding(size_t i) const
+{
+    // A tone that an echo or a room drew out may still be whole: only one
+    // that stopped short cannot go on into the sounding one.
+    const size_t avail = m_run.size() - i;
+    for (const CallTemplate& t : callCatalog()) {
+        if (avail + 1 > t.steps.size() || !nearStep(m_sounding.soFar.frequency, t.steps[avail])) continue;
+        bool whole = true;
+        for (size_t j = 0; j < avail && whole; ++j)
+            whole = frequencyFits(m_run[i + j], t.steps[j]) && lengthFit(m_run[i + j], t.steps[j]) != Fit::Short;
+        if (whole && scaleCost(m_run.data() + i, t.steps, avail) < std::numeric_limits<double>::infinity()) return true;
+    }
+    return false;
+}
+
 void CallMatcher::add(const HeardTone& tone)
 {
+    m_sounding.valid = false;  // that was this tone
     // Only tones barely out of the noise come apart across a gap; a clear
     // one breaks only where a louder sound beside it (speech) pulled its
-    // peak away for a frame or two, and its pieces touch.
+    // peak away for a frame or two, and its pieces touch. So does a dual
+    // tone whose balance a codec swings (its call-band tone gone for a few
+    // frames while its 3300 Hz holds): the console never starts a sequence
+    // on the tone it just stopped, a few frames after it.
     const auto mends = [&](const HeardTone& before) {
         const double gap = tone.start - before.end;
-        return (gap <= kTouchGap || (gap <= kMendGap && (weak(tone) || weak(before))))
+        const bool apart = weak(tone) || weak(before) || (tone.pilotMix && before.pilotMix);
+        return (gap <= kTouchGap || (gap <= kMendGap && apart))
                && std::abs(std::log(tone.frequency / before.frequency)) <= kMendResidual;
     };
     if (m_run.empty() && !m_plain.empty() && mends(m_plain.back())) {
@@ -191,6 +259,7 @@ void CallMatcher::add(const HeardTone& tone)
         last.end = tone.end;
         last.toneEnergy += tone.toneEnergy;
         last.noiseEnergy += tone.noiseEnergy;
+        last.besideEnergy += tone.besideEnergy;
         last.sumSquares += tone.sumSquares;
         last.samples += tone.samples;
         parse(false);
@@ -213,6 +282,7 @@ void CallMatcher::add(const HeardTone& tone)
 
 void CallMatcher::idle(double now)
 {
+    m_sounding.valid = false;
     // Complete calls went out when their last tone ended; what is held
     // here waits for a next tone, and a weak tone for a piece of it to
     // come back.
@@ -282,6 +352,7 @@ bool CallMatcher::acceptedFull(size_t i, Match& full, bool final, bool& wait)
 
 bool CallMatcher::confirmsNewer(size_t j, bool final, bool& wait)
 {
+    if (j == m_run.size()) return !final && newerBegun();
     Match full;
     if (acceptedFull(j, full, final, wait)) return true;
     if (!final && couldGrow(j)) {
@@ -297,11 +368,20 @@ bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate
 {
     const HeardTone* tones = m_run.data() + i;
     const size_t avail = m_run.size() - i;
+    // Only a longer cut than the best one found is worth waiting for.
+    size_t waitFor = 0;
     for (const CallTemplate& t : callCatalog()) {
-        // The longest prefix heard, with a newer sequence right after it.
-        for (size_t k = std::min(avail - 1, t.steps.size()); k >= 1; --k) {
+        // The longest prefix heard, with a newer sequence right after it
+        // (perhaps the one sounding now, not yet measured).
+        const size_t newer = !final && newerBegun() ? 0 : 1;
+        for (size_t k = std::min(avail - newer, t.steps.size()); k >= 1; --k) {
             if (!prefixFits(tones, k, t)) continue;
-            if (tones[k - 1].end - tones[0].start < kMinCutSeconds || !confirmsNewer(i + k, final, wait)) break;
+            if (tones[k - 1].end - tones[0].start < kMinCutSeconds) break;
+            bool arriving = false;
+            if (!confirmsNewer(i + k, final, arriving)) {
+                if (arriving) waitFor = std::max(waitFor, k);
+                break;
+            }
             bool steady = true;
             for (size_t j = 0; j < k; ++j) steady = steady && tones[j].coherence >= kMinSteadyCoherence;
             if (!steady) break;
@@ -315,7 +395,59 @@ bool CallMatcher::cutMatch(size_t i, Match& best, std::vector<const CallTemplate
             break;
         }
     }
+    if (waitFor > best.count) wait = true;
     return best.call != nullptr;
+}
+
+bool CallMatcher::splitFirstTone(size_t i, bool final, bool& mayLater)
+{
+    const HeardTone whole = m_run[i];
+    // Only a tone too long for any call that begins with it.
+    for (const CallTemplate& t : callCatalog())
+        if (frequencyFits(whole, t.steps[0]) && lengthFit(whole, t.steps[0]) == Fit::Full) return false;
+    for (const CallTemplate& t : callCatalog()) {
+        if (t.steps.size() < 2 || !frequencyFits(whole, t.steps[0])) continue;
+        const double split = whole.end - t.steps[0].seconds();
+        if (split - whole.start < kMinCutSeconds) continue;
+        if (i + 1 == m_run.size()) {
+            // Its second tone is sounding: what it becomes tells.
+            mayLater = mayLater || (!final && m_sounding.valid && nearStep(m_sounding.frequency, t.steps[1]));
+            continue;
+        }
+        m_run[i] = part(whole, split, whole.end);
+        Match full;
+        bool wait = false;
+        const bool newer = acceptedFull(i, full, final, wait) && full.call == &t;
+        m_run[i] = whole;
+        if (!newer) {
+            mayLater = mayLater || (!final && wait);
+            continue;
+        }
+        // Two sequences' pieces of one tone join with a jump of phase, which
+        // lowers how steady the whole seemed: each piece was one steady sine.
+        HeardTone head = part(whole, whole.start, split), tail = part(whole, split, whole.end);
+        head.coherence = tail.coherence = std::max(whole.coherence, kMinSteadyCoherence);
+        m_run[i] = tail;
+        m_run.insert(m_run.begin() + std::ptrdiff_t(i), head);
+        return true;
+    }
+    return false;
+}
+
+const CallTemplate* CallMatcher::endedRoleTone(size_t i, bool final) const
+{
+    // Only the last tone of a run is known to have ended with nothing after it.
+    if (!final || i + 1 != m_run.size()) return nullptr;
+    const HeardTone& t = m_run[i];
+    if (!t.pilotMix || t.lengthSeconds() < kMinCutSeconds || t.coherence < kMinSteadyCoherence) return nullptr;
+    // The last piece of a tone that noise broke, after the call it ends was
+    // named whole.
+    const HeardTone& before = m_lastReported;
+    if (t.start - before.end <= kWeakRunGap && std::abs(std::log(t.frequency / before.frequency)) <= kMendResidual)
+        return nullptr;
+    for (const CallTemplate& c : callCatalog())
+        if (c.kind == EventKind::RoleTone && prefixFits(&t, 1, c)) return &c;
+    return nullptr;
 }
 
 bool CallMatcher::couldGrow(size_t i) const
@@ -345,6 +477,7 @@ void CallMatcher::report(const CallTemplate& t, size_t i, size_t count, bool com
     e.identity = id;
     e.complete = complete;
     if (kind != EventKind::RoleTone && kind != EventKind::ClearingTone) e.pilotMix = false;
+    m_lastReported = heard.back();
     m_emit(e);
 }
 
@@ -379,12 +512,16 @@ void CallMatcher::parse(bool final)
             i += full.split ? full.count - 1 : full.count;
             continue;
         }
-        if (!final && couldGrow(i)) break;
+        const bool newer = !final && newerBegun() && !growsIntoSounding(i);
+        if (!final && couldGrow(i) && !newer) break;
         if (wait) break;
+        bool splitLater = false;
+        if (splitFirstTone(i, final, splitLater)) continue;
+        if (splitLater) break;
         Match cut;
         std::vector<const CallTemplate*> alike;
         // A longer cut whose newer call is still arriving beats a shorter one now.
-        if (m_run.size() - i >= 2 && cutMatch(i, cut, alike, final, wait) && !wait) {
+        if ((m_run.size() - i >= 2 || newer) && cutMatch(i, cut, alike, final, wait) && !wait) {
             flushPlain();
             // Calls that start alike cannot be told apart from their start:
             // name the kind when they share it, and only what they share.
@@ -408,6 +545,12 @@ void CallMatcher::parse(bool final)
         }
         // What follows may yet show itself a call that cut this one off.
         if (wait || (!final && i + 1 == m_run.size())) break;
+        if (const CallTemplate* role = endedRoleTone(i, final)) {
+            flushPlain();
+            report(*role, i, 1, false, role->identity, role->kind);
+            ++i;
+            continue;
+        }
         m_plain.push_back(m_run[i]);
         ++i;
     }

@@ -5,8 +5,11 @@
 // without a pause form a run; the run is read left to right against the
 // call catalogue. A call is reported as soon as its last tone has ended;
 // a call whose tones stop short and are followed at once by another call
-// is reported as cut; tones that fit no call are reported as
-// plain tones once the run is over.
+// is reported as cut (as soon as the newer one has begun, unless the two
+// could still be one call), and so is a role tone heard with its 3300 Hz that
+// stops short with nothing after it (the console closed, the key let go:
+// its two tones name it, and a plain tone it is not); tones that fit no
+// call are reported as plain tones once the run is over.
 //
 // Frequencies must fit the table values with one common scale (a line or
 // sound card that runs fast or slow moves every tone of a call alike), so
@@ -39,6 +42,14 @@ public:
     void add(const HeardTone& tone);
     // No tone is sounding or starting; the line time is `now` (s).
     void idle(double now);
+    // A tone is sounding, not yet measured: since `start` (s), at about
+    // `frequency` (Hz, to a few Hz); the line time is `now`.
+    void sounding(double frequency, double start, double now);
+    // The same tone measured as far as it has sounded, once it has lasted
+    // kNewerLeadSeconds: a newer sequence that cuts the run's last call
+    // when it is steady and clear.
+    static constexpr double kNewerLeadSeconds = 0.05;
+    void soundingSoFar(const HeardTone& soFar);
     // End of input: report everything still held.
     void finish();
 
@@ -54,12 +65,31 @@ private:
     bool confirmsNewer(size_t j, bool final, bool& wait);
     bool acceptedFull(size_t i, Match& full, bool final, bool& wait);
     bool couldGrow(size_t i) const;
+    // Tone i is a call's first tone run on into a newer call that begins on
+    // the same tone (the line holds them as one): splits it in two when what
+    // follows makes that newer call whole, or could (`mayLater`).
+    bool splitFirstTone(size_t i, bool final, bool& mayLater);
+    // The tone sounding now began right after the run, like a call, a while ago.
+    bool newerBegun() const;
+    // Tones i.. and the one sounding now could be the start of one call.
+    bool growsIntoSounding(size_t i) const;
+    // The role tone that tone i, the run's last, began and did not finish.
+    const CallTemplate* endedRoleTone(size_t i, bool final) const;
     void report(const CallTemplate& t, size_t i, size_t count, bool complete, const CallIdentity& id, EventKind kind);
     void flushPlain();
 
     Emit m_emit;
     std::vector<HeardTone> m_run;
     std::vector<HeardTone> m_plain;
+    HeardTone m_lastReported;  // the last tone of the call named last
+
+    struct Sounding {
+        bool valid = false;
+        double frequency = 0.0, start = 0.0, now = 0.0;
+        bool measured = false;
+        HeardTone soFar;
+    };
+    Sounding m_sounding;
 };
 
 // The event for tones heard together (level, SNR and tone list filled in).

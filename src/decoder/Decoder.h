@@ -43,6 +43,10 @@ private:
     void onTone(const TrackSegment& segment);
     void onPilot(const TrackSegment& segment);
     void settlePilots(bool final);
+    bool partOfDualTone(const HeardTone& pilot) const;
+    bool insideOpenDualTone(const HeardTone& pilot) const;
+    bool mayEndWith(const HeardTone& pilot) const;
+    double frameTime(int64_t frame) const;  // s of the input at the frame's centre
     double now() const;
 
     double m_rate;
@@ -61,8 +65,10 @@ private:
     int64_t m_inputSamples = 0;
     FrameObservation m_observation;
 
+    int64_t m_soundingMeasured = -1;  // the first frame of the open tone measured so far
     std::vector<HeardTone> m_pendingPilots;
     std::vector<HeardTone> m_recentDual;  // call-band tones heard with 3300 Hz
+    double m_dualPilotEnd = -1.0;         // where the last 3300 Hz found part of a dual tone ended
 };
 
 }  // namespace talu::decoder

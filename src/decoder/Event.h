@@ -36,7 +36,7 @@ struct Event {
     CallIdentity identity;
     double startSeconds = 0.0;  // from the start of the input
     double lengthMs = 0.0;
-    bool complete = true;  // false: cut off by a newer sequence
+    bool complete = true;  // false: cut off by a newer sequence, or a role tone that ended early
     std::vector<ToneHeard> tones;
     bool pilotMix = false;  // role and clearing tones: with 3300 Hz
     double levelDbfs = 0.0;

@@ -3,6 +3,7 @@
 
 #include "decoder/EventFormat.h"
 #include "decoder/InputError.h"
+#include "decoder/LineClock.h"
 #include "platform/audio/PulseBackend.h"
 #include "platform/thread/ThreadSafety.h"
 
@@ -53,12 +54,13 @@ bool stopRequested()
     return sigtimedwait(&set, nullptr, &none) > 0;
 }
 
-// A filled buffer and the device's count of lost frames when it was
-// filled: what that count gained since the buffer before was lost ahead of
-// this one.
+// A filled buffer, the device's count of lost frames when it was filled
+// (what that count gained since the buffer before was lost ahead of this
+// one), and when it was handed over: the line's anchor on the wall clock.
 struct Filled {
     WaveHeader* header;
     uint64_t lostBefore;
+    std::chrono::system_clock::time_point arrival;
 };
 
 class Capture {
@@ -73,9 +75,10 @@ public:
         const PcmFormat format{kCaptureRate, 1, 16};
         const uint32_t r = m_in->open(format, [this](WaveHeader* h) {
             const uint64_t lost = m_in->lostFrames();
+            const auto arrival = std::chrono::system_clock::now();
             {
                 platform::thread::MutexLock lock(m_mutex);
-                m_filled.push_back({h, lost});
+                m_filled.push_back({h, lost, arrival});
             }
             // Woken after the unlock, the decoder thread does not block at
             // once on the mutex the capture thread still holds.
@@ -149,9 +152,13 @@ public:
 
     void take(const Filled& f)
     {
-        if (!m_started && f.header->dwBytesRecorded > 0) start(f);
-        if (!m_started) return;
-        catchUp(f.lostBefore);
+        if (!m_started) {
+            if (f.header->dwBytesRecorded == 0) return;
+            start(f);
+        } else {
+            catchUp(f.lostBefore);
+            anchor(f);
+        }
         feed(*f.header);
     }
 
@@ -165,13 +172,25 @@ public:
 private:
     void start(const Filled& f)
     {
-        const auto frames = f.header->dwBytesRecorded / 2;  // 16-bit mono
-        const auto length = std::chrono::duration<double>(double(frames) / kCaptureRate);
-        if (m_handlers.started)
-            m_handlers.started(std::chrono::system_clock::now()
-                               - std::chrono::duration_cast<std::chrono::system_clock::duration>(length));
+        const auto origin = m_clock.arrived(lineSecondsAfter(*f.header), f.arrival);
+        if (m_handlers.started) m_handlers.started(*origin);
         m_started = true;
         m_lostHeard = f.lostBefore;  // nothing before the first sample is missed
+    }
+
+    // Where the last sample of this buffer will lie on the line.
+    double lineSecondsAfter(const WaveHeader& h) const
+    {
+        const uint32_t frames = h.dwBytesRecorded / 2;  // 16-bit mono
+        return m_decoder.seconds() + double(frames) / kCaptureRate;
+    }
+
+    // Before the buffer's events: they are timed from the anchor as it is now.
+    void anchor(const Filled& f)
+    {
+        if (f.header->dwBytesRecorded == 0) return;
+        const auto moved = m_clock.arrived(lineSecondsAfter(*f.header), f.arrival);
+        if (moved && m_handlers.anchored) m_handlers.anchored(*moved);
     }
 
     void catchUp(uint64_t lostFrames)
@@ -202,6 +221,7 @@ private:
     const LiveHandlers& m_handlers;
     Decoder m_decoder;
     std::vector<float> m_samples;
+    LineClock m_clock;
     bool m_started = false;
     uint64_t m_lostHeard = 0;  // the device's lost count already made up for
 };

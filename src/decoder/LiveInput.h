@@ -34,6 +34,12 @@ struct LiveHandlers {
     // Called once with the wall-clock time of the first captured sample,
     // before any event.
     std::function<void(std::chrono::system_clock::time_point)> started;
+    // Called when the line's time zero is found elsewhere on the wall clock
+    // than said before (the sound card's clock runs a little fast or slow
+    // against it), with its new place: the events after it count from
+    // there, and so stay within a few ms of the wall clock however long the
+    // run.
+    std::function<void(std::chrono::system_clock::time_point)> anchored;
     // Called once per stretch lost, before the events after it.
     std::function<void(const LineLoss&)> lost;
 };

@@ -176,15 +176,17 @@ HeardTone ToneMeasure::measure(const TrackSegment& s) const
     // Signal against noise inside the tone: the edge frames hold the step
     // of its start or end, which is no noise of the line.
     // The level too, from the frames wholly inside.
-    double toneEnergy = 0, noiseEnergy = 0, squares = 0;
+    double toneEnergy = 0, noiseEnergy = 0, squares = 0, beside = 0;
     for (size_t i = lo; i < hi; ++i) {
         toneEnergy += e[i];
+        beside += pts[i].besideEnergy;
         noiseEnergy += pts[i].noiseEnergy + (pts[i].peak.energy - e[i]);
         squares += pts[i].hopEnergy;
     }
     const double scale = double(s.frames) / double(hi - lo);
     tone.toneEnergy = toneEnergy * scale;
     tone.noiseEnergy = noiseEnergy * scale;
+    tone.besideEnergy = beside * scale;
     tone.sumSquares = squares * scale;
     tone.samples = double(s.frames) * kFrameHop;
     tone.pilotMix = double(s.pilotFrames) >= kPilotShare * double(s.frames);

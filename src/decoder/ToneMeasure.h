@@ -22,9 +22,10 @@ struct HeardTone {
     double coherence = 0.0;   // 1: one steady sine throughout; noise and speech fall well below
     double toneEnergy = 0.0;  // spectral units, summed over frames
     double noiseEnergy = 0.0;
-    double sumSquares = 0.0;  // of the line's samples while it lasted
-    double samples = 0.0;     // how many samples sumSquares covers
-    bool pilotMix = false;    // 3300 Hz sounded with it throughout
+    double besideEnergy = 0.0;  // of the tone in the other zone while it sounded
+    double sumSquares = 0.0;    // of the line's samples while it lasted
+    double samples = 0.0;       // how many samples sumSquares covers
+    bool pilotMix = false;      // 3300 Hz sounded with it throughout
 
     double lengthSeconds() const { return end - start; }
 };

@@ -85,6 +85,7 @@ void ToneTracker::promoteCandidate()
 {
     std::swap(m_current, m_candidate);
     clear(m_candidate);
+    m_lastHeard = m_current.lastFrame;
     m_open = true;
     m_miss = 0;
     m_quiet = 0;
@@ -116,6 +117,7 @@ void ToneTracker::push(const TrackPoint* point, const TrackPoint* continuation, 
     const bool own = m_open && matches(point);
     if (own && sustains(*point)) {
         add(m_current, *point);
+        m_lastHeard = point->frame;
         m_miss = m_quiet = 0;
         clear(m_candidate);
         return;

@@ -24,8 +24,9 @@ struct TrackPoint {
     float noiseEnergy = 0.0f;
     float noisePerBin = 0.0f;
     float hopEnergy = 0.0f;
-    bool withPilot = false;  // the 3300 Hz peak was there in the same frame
-    bool carried = false;    // taken at the lower margin, not as the frame's strongest tone
+    bool withPilot = false;     // the 3300 Hz peak was there in the same frame
+    bool carried = false;       // taken at the lower margin, not as the frame's strongest tone
+    float besideEnergy = 0.0f;  // the other zone's tone in the same frame (call band or pilot), above the noise
 };
 
 struct TrackSegment {
@@ -90,6 +91,11 @@ public:
 
     bool isOpen() const { return m_open; }
     int64_t openSince() const { return m_current.firstFrame; }
+    // The open segment's last frame where it was the frame's strongest tone
+    // (noise carried on at its frequency after that does not count).
+    int64_t lastHeard() const { return m_lastHeard; }
+    // The open segment as far as it goes.
+    const TrackSegment& current() const { return m_current; }
 
 private:
     bool matches(const TrackPoint* p) const;
@@ -107,6 +113,7 @@ private:
     bool m_open = false;
     int m_miss = 0;
     int m_quiet = 0;  // frames in a row with the open tone gone quiet
+    int64_t m_lastHeard = 0;
     TrackSegment m_current;
     TrackSegment m_candidate;  // a new tone seen, not yet confirmed
 };

@@ -106,6 +106,8 @@ int runLive(const Options& options)
         origin.startTime = t;
         out.started(t);
     };
+    // A later, truer anchor moves the origin only; the date line was told.
+    handlers.anchored = [&origin](std::chrono::system_clock::time_point t) { origin.startTime = t; };
     // On standard error in either output form: standard output stays events only.
     handlers.lost = [&origin](const LineLoss& loss) { error(lossNotice(loss, origin.startTime)); };
     try {
