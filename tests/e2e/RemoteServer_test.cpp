@@ -4,7 +4,8 @@
 // directions, by a one-way delay plus jitter. Calls must still arrive whole,
 // sample for sample and without a gap; a new call must cut a sounding one
 // off within about a round trip and leave nothing of it behind; the pilot
-// must sound unbroken, its delay and tail longer by about the line's delay.
+// must sound unbroken, its delay and tail longer by about the line's delay,
+// and end in one piece at every keying.
 
 #include "support/PulseSignal.h"
 #include "support/RemoteWindowFixture.h"
@@ -131,6 +132,39 @@ TEST_P(RemoteServerTest, thePilotSoundsUnbrokenAndEndsWithItsTailOnlyALineDelayL
     EXPECT_LE(delayMs, 325 + late);
     EXPECT_GE(tailMs, 150);
     EXPECT_LE(tailMs, 300 + late);
+}
+
+// Keyed again and again, each run of the pilot must arrive whole and end in
+// one piece: nothing of it may trail after its end.
+TEST_P(RemoteServerTest, thePilotEndsInOnePieceAtEveryKeying)
+{
+    constexpr int kKeyings = 10;
+    int whole = 0;
+    std::string broken;
+    for (int k = 1; k <= kKeyings; ++k) {
+        const size_t before = recorder.frames();
+        const uint64_t madeBefore = form->ALSignalGen1->buffersMade();
+        click(form->FreeButton40);  // "ПРД"
+        pumpFor(1s);
+        click(form->FreeButton41);  // "ПРМ"
+        const auto run = pilotRun(size_t(form->ALSignalGen1->buffersMade() - madeBefore));
+        const auto heard = traced(run, before, kRate / 2);
+        std::string what = describe(heard, run.size());
+        bool inOnePiece = heard.whole(run.size());
+        if (heard.start) {
+            const size_t end = *heard.start + run.size() + heard.gapFrames;
+            if (const auto stray = firstNonZero(recorder.samples(), end)) {
+                what += ", then sound " + std::to_string(*stray - end) + " frames after its end";
+                inOnePiece = false;
+            }
+        }
+        if (inOnePiece)
+            ++whole;
+        else
+            broken += "\n  keying " + std::to_string(k) + ": " + what;
+    }
+    std::cout << GetParam().name << ": " << whole << " of " << kKeyings << " keyings in one piece\n";
+    EXPECT_EQ(whole, kKeyings) << "keyings not in one piece:" << broken;
 }
 
 INSTANTIATE_TEST_SUITE_P(SlowLines, RemoteServerTest,
