@@ -9,11 +9,11 @@
 // comes too late as a gap before it.
 
 #include "e2e/PulseE2e.h"
+#include "e2e/SlowLines.h"
 
 #include "support/RemoteServer.h"
 #include "support/SoundGaps.h"
 
-#include <ostream>
 #include <string>
 #include <thread>
 
@@ -27,18 +27,7 @@ constexpr size_t kPrefilled = 3;  // written at once, as a prefill
 constexpr size_t kLastFrames = 1024 - 9;
 constexpr auto kBufferPeriod = std::chrono::microseconds(1'000'000 * kPilotBufferFrames / 22050);
 
-struct Line {
-    const char* name;
-    int oneWayMs;
-    int jitterMs;
-};
-
-void PrintTo(const Line& line, std::ostream* out)
-{
-    *out << line.name;
-}
-
-class RemoteFedStreamTest : public PulseE2e, public ::testing::WithParamInterface<Line> {
+class RemoteFedStreamTest : public PulseE2e, public ::testing::WithParamInterface<SlowLine> {
 protected:
     void SetUp() override
     {
@@ -102,12 +91,7 @@ TEST_P(RemoteFedStreamTest, aSoundFedAsItPlaysEndsInOnePieceOnceItsEndIsTold)
     EXPECT_TRUE(m_log.waitForCount(kBuffers, 5s)) << "the last buffer was never reported heard";
 }
 
-INSTANTIATE_TEST_SUITE_P(SlowLines, RemoteFedStreamTest,
-                         ::testing::Values(Line{"20 ms one way, 0-10 ms jitter", 20, 10},
-                                           Line{"50 ms one way, 0-20 ms jitter", 50, 20}),
-                         [](const auto& paramInfo) {
-                             return "oneWay" + std::to_string(paramInfo.param.oneWayMs) + "ms";
-                         });
+INSTANTIATE_TEST_SUITE_P(SlowLines, RemoteFedStreamTest, slowLines(), slowLineName);
 
 }  // namespace
 }  // namespace talu::test

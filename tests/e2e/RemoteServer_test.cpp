@@ -7,12 +7,12 @@
 // must sound unbroken, its delay and tail longer by about the line's delay,
 // and end in one piece at every keying.
 
+#include "e2e/SlowLines.h"
 #include "support/PulseSignal.h"
 #include "support/RemoteWindowFixture.h"
 #include "support/SoundGaps.h"
 
 #include <iostream>
-#include <ostream>
 #include <string>
 
 namespace talu::test {
@@ -25,25 +25,9 @@ constexpr int32_t kToneBlock = 1103;
 // What a loaded CI machine may add to any time measured here.
 constexpr double kSlackMs = 150;
 
-struct Line {
-    const char* name;
-    int oneWayMs;
-    int jitterMs;
-
-    double worstOneWayMs() const { return oneWayMs + jitterMs; }
-};
-
-void PrintTo(const Line& line, std::ostream* out)
-{
-    *out << line.name;
-}
-
-class RemoteServerTest : public RemoteWindowFixture, public ::testing::WithParamInterface<Line> {
+class RemoteServerTest : public RemoteWindowFixture, public ::testing::WithParamInterface<SlowLine> {
 protected:
-    DelayProxy::Options line() const override
-    {
-        return {std::chrono::milliseconds(GetParam().oneWayMs), std::chrono::milliseconds(GetParam().jitterMs)};
-    }
+    DelayProxy::Options line() const override { return GetParam().options(); }
 
     // Waits until `sent` has been traced on the line from `from` on and
     // `after` frames followed it.
@@ -167,12 +151,7 @@ TEST_P(RemoteServerTest, thePilotEndsInOnePieceAtEveryKeying)
     EXPECT_EQ(whole, kKeyings) << "keyings not in one piece:" << broken;
 }
 
-INSTANTIATE_TEST_SUITE_P(SlowLines, RemoteServerTest,
-                         ::testing::Values(Line{"20 ms one way, 0-10 ms jitter", 20, 10},
-                                           Line{"50 ms one way, 0-20 ms jitter", 50, 20}),
-                         [](const auto& paramInfo) {
-                             return "oneWay" + std::to_string(paramInfo.param.oneWayMs) + "ms";
-                         });
+INSTANTIATE_TEST_SUITE_P(SlowLines, RemoteServerTest, slowLines(), slowLineName);
 
 }  // namespace
 }  // namespace talu::test
