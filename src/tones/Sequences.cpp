@@ -71,23 +71,33 @@ void runBlock(const Schedule& s, int32_t i)
     SampleCounter += calls::kBlockSamples;
 }
 
-// Blocks queued before the window's messages are first pumped once the sound
-// has started. A pump can take long (it repaints what a handler changed, and
-// a loaded machine stretches that), and the output pads the line with silence
+// Blocks the output must hold, not yet played, before the window's messages
+// are pumped. A pump can take long (it repaints what a handler changed, and a
+// loaded machine stretches that), and the output pads the line with silence
 // once less than 40 ms of it are left: with one 50 ms block in hand that was
 // about 10 ms, a gap after the first block; with three it is about 110 ms.
-// The first block still goes out at once, and each later pump adds a block.
-constexpr int32_t kBlocksBeforeFirstPump = 3;
+// Counted in blocks still held, not blocks queued: a pump adds only one
+// block, so pumps a little slower than a block each used to eat the lead
+// until the line ran dry half a second in. The first block still goes out
+// at once; a sequence whose pumps are quick pumps after every block from the
+// third on.
+constexpr int32_t kBlocksAheadOfAPump = 3;
+
+bool aheadOfAPump()
+{
+    return ToneBlocksInFlight() >= kBlocksAheadOfAPump;
+}
 
 // Whether the window's messages are pumped before (or after) block i.
 bool pumpsBefore(const Schedule& s, int32_t i)
 {
-    return s.pump == Pump::BeforeBlock && (i == 0 || i >= kBlocksBeforeFirstPump);
+    return s.pump == Pump::BeforeBlock && (i == 0 || aheadOfAPump());
 }
 
-bool pumpsAfter(const Schedule& s, int32_t i)
+// After the last block nothing more is queued, so it pumps whatever is held.
+bool pumpsAfter(const Schedule& s, int32_t i, int32_t blocks)
 {
-    return s.pump == Pump::AfterBlock && i + 1 >= kBlocksBeforeFirstPump;
+    return s.pump == Pump::AfterBlock && (aheadOfAPump() || (i + 1 == blocks && i + 1 >= kBlocksAheadOfAPump));
 }
 
 // The common block step over blocks 0 .. blocks-1.
@@ -102,7 +112,7 @@ void run(const Schedule& s)
     for (int32_t i = 0; i < blocks; ++i) {
         if (pumpsBefore(s, i)) pump();
         runBlock(s, i);
-        if (pumpsAfter(s, i)) pump();
+        if (pumpsAfter(s, i, blocks)) pump();
     }
 }
 

@@ -4,14 +4,15 @@
 // directions, by a one-way delay plus jitter. Calls must still arrive whole,
 // sample for sample and without a gap; a new call must cut a sounding one
 // off within about a round trip and leave nothing of it behind; the pilot
-// must sound unbroken, its delay and tail longer by about the line's delay.
+// must sound unbroken, its delay and tail longer by about the line's delay,
+// and end in one piece at every keying.
 
+#include "e2e/SlowLines.h"
 #include "support/PulseSignal.h"
 #include "support/RemoteWindowFixture.h"
 #include "support/SoundGaps.h"
 
 #include <iostream>
-#include <ostream>
 #include <string>
 
 namespace talu::test {
@@ -24,25 +25,9 @@ constexpr int32_t kToneBlock = 1103;
 // What a loaded CI machine may add to any time measured here.
 constexpr double kSlackMs = 150;
 
-struct Line {
-    const char* name;
-    int oneWayMs;
-    int jitterMs;
-
-    double worstOneWayMs() const { return oneWayMs + jitterMs; }
-};
-
-void PrintTo(const Line& line, std::ostream* out)
-{
-    *out << line.name;
-}
-
-class RemoteServerTest : public RemoteWindowFixture, public ::testing::WithParamInterface<Line> {
+class RemoteServerTest : public RemoteWindowFixture, public ::testing::WithParamInterface<SlowLine> {
 protected:
-    DelayProxy::Options line() const override
-    {
-        return {std::chrono::milliseconds(GetParam().oneWayMs), std::chrono::milliseconds(GetParam().jitterMs)};
-    }
+    DelayProxy::Options line() const override { return GetParam().options(); }
 
     // Waits until `sent` has been traced on the line from `from` on and
     // `after` frames followed it.
@@ -133,12 +118,40 @@ TEST_P(RemoteServerTest, thePilotSoundsUnbrokenAndEndsWithItsTailOnlyALineDelayL
     EXPECT_LE(tailMs, 300 + late);
 }
 
-INSTANTIATE_TEST_SUITE_P(SlowLines, RemoteServerTest,
-                         ::testing::Values(Line{"20 ms one way, 0-10 ms jitter", 20, 10},
-                                           Line{"50 ms one way, 0-20 ms jitter", 50, 20}),
-                         [](const auto& paramInfo) {
-                             return "oneWay" + std::to_string(paramInfo.param.oneWayMs) + "ms";
-                         });
+// Keyed again and again, each run of the pilot must arrive whole and end in
+// one piece: nothing of it may trail after its end.
+TEST_P(RemoteServerTest, thePilotEndsInOnePieceAtEveryKeying)
+{
+    constexpr int kKeyings = 10;
+    int whole = 0;
+    std::string broken;
+    for (int k = 1; k <= kKeyings; ++k) {
+        const size_t before = recorder.frames();
+        const uint64_t madeBefore = form->ALSignalGen1->buffersMade();
+        click(form->FreeButton40);  // "ПРД"
+        pumpFor(1s);
+        click(form->FreeButton41);  // "ПРМ"
+        const auto run = pilotRun(size_t(form->ALSignalGen1->buffersMade() - madeBefore));
+        const auto heard = traced(run, before, kRate / 2);
+        std::string what = describe(heard, run.size());
+        bool inOnePiece = heard.whole(run.size());
+        if (heard.start) {
+            const size_t end = *heard.start + run.size() + heard.gapFrames;
+            if (const auto stray = firstNonZero(recorder.samples(), end)) {
+                what += ", then sound " + std::to_string(*stray - end) + " frames after its end";
+                inOnePiece = false;
+            }
+        }
+        if (inOnePiece)
+            ++whole;
+        else
+            broken += "\n  keying " + std::to_string(k) + ": " + what;
+    }
+    std::cout << GetParam().name << ": " << whole << " of " << kKeyings << " keyings in one piece\n";
+    EXPECT_EQ(whole, kKeyings) << "keyings not in one piece:" << broken;
+}
+
+INSTANTIATE_TEST_SUITE_P(SlowLines, RemoteServerTest, slowLines(), slowLineName);
 
 }  // namespace
 }  // namespace talu::test

@@ -212,6 +212,36 @@ TYPED_TEST_P(DeviceContract, expectingSoundNeverStartsOrHoldsBackPlayback)
     EXPECT_FALSE(out->isOpen());
 }
 
+// Saying that the sound ends neither starts a paused device nor drops any of
+// what it holds, and a write after it plays as any other.
+TYPED_TEST_P(DeviceContract, anEndedSoundPlaysWholeOnlyWhenNotPausedAndAWriteAfterItPlaysToo)
+{
+    using namespace std::chrono_literals;
+    using namespace platform::audio;
+    auto out = this->output();
+    out->soundEnds();
+    PulseNoticeLog log;
+    ASSERT_EQ(out->open(kContractLine, log.handler()), kResultOk);
+    ASSERT_EQ(out->pause(), kResultOk);
+    ContractHeaders h{kContractBytesPerSecond / 20, kContractBytesPerSecond / 20, kContractBytesPerSecond / 20};
+    for (size_t i = 0; i < 2; ++i) {
+        ASSERT_EQ(out->prepare(&h[i]), kResultOk);
+        ASSERT_EQ(out->write(&h[i]), kResultOk);
+    }
+    out->soundEnds();
+    this->m_devices.letTimePass(300ms);
+    EXPECT_EQ(log.count(), 0u) << "played while paused";
+    ASSERT_EQ(out->restart(), kResultOk);
+    EXPECT_TRUE(this->m_devices.waitForNotices(log, 2)) << "the ended sound did not play whole";
+    out->soundEnds();
+    ASSERT_EQ(out->prepare(&h[2]), kResultOk);
+    ASSERT_EQ(out->write(&h[2]), kResultOk);
+    EXPECT_TRUE(this->m_devices.waitForNotices(log, 3)) << "a block written after the end never played";
+    EXPECT_EQ(out->close(), kResultOk);
+    out->soundEnds();
+    EXPECT_FALSE(out->isOpen());
+}
+
 // Reset stops long blocks at once, hands each back once in order before it
 // returns, and leaves the device empty and playing again on the next write.
 TYPED_TEST_P(DeviceContract, resetHandsEveryHeaderBackInOrderAndTheDevicePlaysOn)
@@ -339,6 +369,7 @@ REGISTER_TYPED_TEST_SUITE_P(DeviceContract, formatsTheDeviceCannotTakeAreRefused
                             playbackHeaderStateAndDeviceStateErrors, captureHeaderStateAndDeviceStateErrors,
                             emptyAndOddLengthHeadersCompleteInQueueOrder, pauseHoldsPlaybackUntilRestart,
                             expectingSoundNeverStartsOrHoldsBackPlayback,
+                            anEndedSoundPlaysWholeOnlyWhenNotPausedAndAWriteAfterItPlaysToo,
                             resetHandsEveryHeaderBackInOrderAndTheDevicePlaysOn,
                             captureFillsBuffersWholeInOrderAndResetHandsBackTheRest,
                             aLostServerLeavesResetAndCloseWorkingUntilANewOpen);

@@ -19,6 +19,7 @@
 using namespace talu::tones;
 using talu::platform::audio::EALAudioError;
 using talu::platform::audio::kResultBadFormat;
+using talu::platform::audio::VirtualSoundCard;
 
 namespace talu::test {
 namespace {
@@ -224,6 +225,50 @@ TEST_F(SequencesTest, AChangedRowChangesTheSoundAndItsTextTogether)
                         << "block " << b << " sample " << i;
         EXPECT_EQ(card->queuedBlocks("Tone output"), size_t(b));
         EXPECT_EQ(c.text(host), c.expected);
+    }
+}
+
+// A pump that takes longer than a block plays: the card runs on while the
+// window's messages are handled, as a loaded machine's repaints make it.
+class SlowPumpHost : public RecordingHost {
+public:
+    SlowPumpHost(VirtualSoundCard& card, uint64_t framesPerPump) : m_card(card), m_frames(framesPerPump) {}
+    void processMessages() override
+    {
+        RecordingHost::processMessages();
+        m_card.step(m_frames);
+    }
+
+private:
+    VirtualSoundCard& m_card;
+    uint64_t m_frames;
+};
+
+// However long each pump takes, up to the two blocks' worth of sound it may
+// still be ahead, the sequence keeps the line fed: a role tone plays back to
+// back, without the gap that pumps a little slower than a block once opened
+// half a second in.
+TEST_F(SequencesTest, PumpsSlowerThanABlockNeverLetTheLineRunDry)
+{
+    const struct {
+        double pumpBlocks;  // how long each pump takes, in blocks
+    } rows[] = {{0.5}, {1.2}, {2.0}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE("pumps of " + std::to_string(r.pumpBlocks) + " blocks");
+        SlowPumpHost slow(*card, uint64_t(r.pumpBlocks * calls::kBlockSamples));
+        SetSequenceHost(&slow);
+        const size_t before = card->playedBlocks("Tone output").size();
+        SetModeRow(calls::FindModeRow(1));
+        PlayRoleTone(1);
+        card->stepUntilIdle(uint64_t(calls::kRoleToneBlocks + 10) * calls::kBlockSamples);
+        SetSequenceHost(&host);
+
+        auto played = card->playedBlocks("Tone output");
+        played.erase(played.begin(), played.begin() + long(before));
+        ASSERT_EQ(played.size(), size_t(calls::kRoleToneBlocks));
+        for (size_t k = 1; k < played.size(); ++k)
+            ASSERT_EQ(played[k].startFrame, played[k - 1].endFrame) << "a gap before block " << k;
+        EXPECT_GT(slow.pumps.size(), size_t(calls::kRoleToneBlocks) / 4) << "the window was left without its messages";
     }
 }
 

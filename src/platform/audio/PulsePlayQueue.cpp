@@ -16,6 +16,7 @@ uint64_t PulsePlayQueue::playableBytes(const WaveHeader* header) const
 
 void PulsePlayQueue::push(WaveHeader* header)
 {
+    m_ended = false;
     m_unwritten.push_back(header);
     settleEmptyHeads();
 }
@@ -29,9 +30,17 @@ PulsePlayQueue::Piece PulsePlayQueue::next(size_t wanted, uint64_t silenceRoom) 
         const uint64_t left = playableBytes(head) - m_headOffset;
         return {head->lpData + m_headOffset, size_t(std::min<uint64_t>(wanted, left))};
     }
+    if (m_ended) silenceRoom = std::max(silenceRoom, m_tailLeft);
     const size_t cap = size_t(std::min<uint64_t>(kMaxSilenceBytes, silenceRoom) / m_frameBytes * m_frameBytes);
     if (!m_waiting.empty()) return {nullptr, std::min(wanted, cap)};
     return {nullptr, size_t(std::min<uint64_t>({wanted, cap, m_tailLeft}))};
+}
+
+uint64_t PulsePlayQueue::unwrittenBytes() const
+{
+    uint64_t bytes = m_unwritten.empty() ? m_tailLeft : m_tailBytes;
+    for (const WaveHeader* h : m_unwritten) bytes += playableBytes(h);
+    return bytes - m_headOffset;
 }
 
 void PulsePlayQueue::consumed(size_t bytes)

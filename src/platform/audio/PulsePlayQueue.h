@@ -36,7 +36,12 @@ public:
     // wait to be heard, so that the stream clock runs on past their end).
     PulsePlayQueue(uint32_t frameBytes, uint64_t tailBytes);
 
+    // Starts a new sound if the last one was ended.
     void push(WaveHeader* header);
+    // Nothing more comes for now: the tail may follow the last header at
+    // once, whatever room next() is given, since no sound can land behind
+    // it. More silence than the tail is still held to the room.
+    void endSound() { m_ended = true; }
 
     // What to write for a request of `wanted` bytes: a piece of the head
     // header, silence, or nothing (bytes 0). Never more than wanted, always
@@ -48,6 +53,8 @@ public:
     void consumed(size_t bytes);
 
     uint64_t writtenBytes() const { return m_written; }
+    // What is left to write of the headers, and the tail behind them.
+    uint64_t unwrittenBytes() const;
 
     // Moves every waiting header that ends at or before `playedBytes` to
     // `out`, in queue order.
@@ -74,6 +81,7 @@ private:
     uint64_t m_tailLeft = 0;
     uint64_t m_written = 0;
     uint64_t m_headOffset = 0;
+    bool m_ended = false;
     std::deque<WaveHeader*> m_unwritten;
     std::deque<Waiting> m_waiting;
 };

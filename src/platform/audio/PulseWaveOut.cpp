@@ -265,6 +265,18 @@ void PulseWaveOut::expectSound()
     armExpectTimer();
 }
 
+void PulseWaveOut::soundEnds()
+{
+    MainloopLock lock(m_loop);
+    if (!m_open || m_lost || !m_queue) return;
+    m_queue->endSound();
+    // The rest goes out now, ahead of the server's requests: a server that
+    // asks for one cycle at a time (PipeWire) would otherwise have the last
+    // piece a round trip away, and hold back the part-cycle before it.
+    m_writeCredit = std::max(m_writeCredit, m_queue->unwrittenBytes());
+    kick();
+}
+
 uint32_t PulseWaveOut::pause()
 {
     MainloopLock lock(m_loop);

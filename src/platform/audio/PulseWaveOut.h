@@ -31,7 +31,7 @@ class PulseMainloop;
 // a sink without rewinds is at the short period by the time the first block
 // comes. Silence follows the last block, so that it plays whole and the
 // stream clock passes its end, but only once the server is about to run out
-// of sound. A header is done once the stream time has passed its
+// of sound, or at once when the owner says the sound has ended. A header is done once the stream time has passed its
 // end; a 5 ms timer on the mainloop asks for fresh timing while headers wait,
 // and the notices are delivered from the mainloop thread.
 //
@@ -58,6 +58,12 @@ public:
     uint32_t pause() override;
     uint32_t restart() override;
     void expectSound() override;
+    // What is left of the last header and its tail silence are written at
+    // once, ahead of the server's requests and without waiting for it to run
+    // low: on a far server a fed stream's end is otherwise told only by a
+    // pause in its feed, and its last piece came a round trip after the
+    // rest had played (PipeWire holds a last part-cycle back until then).
+    void soundEnds() override;
     uint32_t reset() override;
 
     void setLostHandler(LostHandler onLost) override { m_onLost = std::move(onLost); }

@@ -44,6 +44,12 @@ namespace talu::platform::audio {
 //   at the cost of a slower start may get ready for it; with no write it
 //   falls back by itself after a while. It never changes what is played,
 //   and a device that is not open ignores it.
+// - soundEnds() says that nothing more is coming for now: what is queued is
+//   the whole of the sound. A device that must follow the last header with
+//   something of its own (silence, so that it plays whole) may put it there
+//   at once rather than wait to see whether more comes; a later write starts
+//   a new sound behind it. It never changes what is played, and a device
+//   that is not open ignores it.
 //
 // Threads: calls may come from any thread, but not concurrently for one
 // device (the owner serialises them). The done handler runs on a backend
@@ -73,6 +79,8 @@ public:
     virtual void setLostHandler(LostHandler) {}  // NOLINT(performance-unnecessary-value-param)
     // Devices whose start costs nothing to get ready for ignore it.
     virtual void expectSound() {}
+    // Devices that need nothing after the last header ignore it.
+    virtual void soundEnds() {}
 
     virtual bool isOpen() const = 0;
     virtual bool lost() const = 0;

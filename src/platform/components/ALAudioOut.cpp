@@ -95,7 +95,10 @@ void TALAudioOut::setEnabled(bool enabled)
     thread::MutexLock lock(m_mutex);
     if (enabled == m_enabled) return;
     m_enabled = enabled;
-    if (!enabled) return;  // nothing is closed, reset or paused
+    if (!enabled) {
+        endSoundIfDone();
+        return;  // nothing is closed, reset or paused
+    }
 
     ++m_keying;
     m_failureTold = false;
@@ -209,6 +212,7 @@ void TALAudioOut::handleHeld()
         else
             handleItem(item);
     }
+    endSoundIfDone();
 }
 
 // Closing waits for the completion thread, so it cannot reopen itself: a
@@ -223,6 +227,7 @@ void TALAudioOut::handleHeldOnCompletionThread()
         Item item = takeHeld();
         handleItem(item);
     }
+    endSoundIfDone();
 }
 
 TALAudioOut::Item TALAudioOut::takeHeld()
@@ -282,6 +287,7 @@ void TALAudioOut::handleBuffer(BufferPtr buffer)
     const uint32_t frames = buffer->frames;
     m_inFlight.push_back(std::move(buffer));
     ++m_written;
+    m_endTold = false;
     if (m_started) return;
     m_prefilledMs += uint64_t(frames) * 1000u / std::max<uint64_t>(1, uint64_t(std::lround(m_format.sampleRate)));
     if (m_prefilledMs > m_prefillMs) {
@@ -307,6 +313,16 @@ void TALAudioOut::clearHeld()
     for (auto& item : m_held)
         if (item.buffer) release(std::move(item.buffer));
     m_held.clear();
+}
+
+// Nothing more reaches the device until it is fed anew: a stop notice was
+// handled (what follows a stop reopens the stream), or the output is off
+// with nothing left held. The device may then finish the sound at once.
+void TALAudioOut::endSoundIfDone()
+{
+    if (!m_open || m_endTold || !(m_stopSeen || (!m_enabled && heldBuffers() == 0))) return;
+    m_endTold = true;
+    m_device->soundEnds();
 }
 
 void TALAudioOut::postHeldToUiThread()
@@ -377,6 +393,7 @@ void TALAudioOut::openStream(const StreamFormat& format)
     m_started = false;
     m_prefilledMs = 0;
     m_stopSeen = false;
+    m_endTold = false;
     m_completions.start({[this](Notice& notice) { handleCompletion(notice); }});
 
     if (const uint32_t p = m_device->pause()) {

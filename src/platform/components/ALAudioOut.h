@@ -138,6 +138,7 @@ private:
     bool noticeHeld() const REQUIRES(m_mutex);
     size_t heldBuffers() const REQUIRES(m_mutex);
     void clearHeld() REQUIRES(m_mutex);
+    void endSoundIfDone() REQUIRES(m_mutex);
     bool reopenDue() const REQUIRES(m_mutex);
     void postHeldToUiThread() REQUIRES(m_mutex);
     void runPostedHeld() EXCLUDES(m_entryMutex, m_mutex);
@@ -176,6 +177,7 @@ private:
     uint64_t m_prefilledMs GUARDED_BY(m_mutex) = 0;  // written since the (re)start
     bool m_started GUARDED_BY(m_mutex) = false;
     bool m_stopSeen GUARDED_BY(m_mutex) = false;
+    bool m_endTold GUARDED_BY(m_mutex) = false;  // the device knows nothing follows its last buffer
     std::vector<BufferPtr> m_inFlight GUARDED_BY(m_mutex);
     std::deque<Item> m_held GUARDED_BY(m_mutex);
     // Released buffers, reused so that playing allocates nothing.

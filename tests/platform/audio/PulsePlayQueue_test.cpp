@@ -146,6 +146,40 @@ TEST_F(PulsePlayQueueTest, silenceStaysWithinTheRoomGivenAndNeverHoldsSoundBack)
     EXPECT_EQ(q.next(4096, 0).data, b.lpData) << "the next header follows the first at once";
 }
 
+// Once the owner says the sound has ended, no sound can land behind the
+// tail, so the tail goes right behind the last header, room or not; more
+// silence than that, and silence behind a new sound, keep to the room.
+TEST_F(PulsePlayQueueTest, anEndedSoundIsFollowedByItsTailAtOnceAndANewSoundWaitsForRoomAgain)
+{
+    PulsePlayQueue q(2, 2206);
+    WaveHeader a = header(2206), b = header(2206);
+    q.push(&a);
+    q.endSound();
+    EXPECT_EQ(q.unwrittenBytes(), 2206u + 2206u) << "the sound and its tail";
+    const auto first = q.next(1000, 0);
+    EXPECT_EQ(first.data, a.lpData) << "the sound itself comes first";
+    q.consumed(first.bytes);
+    EXPECT_EQ(q.unwrittenBytes(), 1206u + 2206u) << "a header handed over in part";
+    q.consumed(q.next(4096, 0).bytes);
+
+    const struct {
+        uint64_t room;
+        const char* data;
+        size_t bytes;
+    } rows[] = {{0, nullptr, 1000}, {0, nullptr, 1000}, {0, nullptr, 206}, {0, nullptr, 0}, {500, nullptr, 500}};
+    for (const auto& r : rows) {
+        const auto piece = q.next(1000, r.room);
+        EXPECT_EQ(piece.data, r.data);
+        EXPECT_EQ(piece.bytes, r.bytes) << "room " << r.room << " after " << q.writtenBytes() << " bytes";
+        q.consumed(piece.bytes);
+    }
+    EXPECT_EQ(q.unwrittenBytes(), 0u);
+
+    q.push(&b);
+    q.consumed(q.next(4096, 0).bytes);
+    EXPECT_EQ(q.next(4096, 0).bytes, 0u) << "a new sound is not ended";
+}
+
 TEST_F(PulsePlayQueueTest, onlyWholeFramesArePlayedAndRequestsAreRoundedDownToFrames)
 {
     PulsePlayQueue q(4, 0);

@@ -214,6 +214,58 @@ TEST_F(AudioOutTest, DeviceRunningDryBeforeTheStopIsCountedAsAnUnderrun)
     EXPECT_EQ(out->underruns(), 1u) << "running out after the stop is the stream's end";
 }
 
+// The device may finish the sound (a far server's tail) only once nothing
+// more can follow: told once, after the last write of the stream, and
+// never while the generator still feeds it.
+struct EndCase {
+    const char* name;
+    bool stopNotice;  // the key-up's stop, or the output switched off with buffers still held
+};
+
+void PrintTo(const EndCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class AudioOutEnd : public AudioOutTest, public ::testing::WithParamInterface<EndCase> {
+protected:
+    // Where the last call of this name is in the log; -1 when there is none.
+    long lastCall(const std::string& call) const
+    {
+        const auto names = log->callNames();
+        const auto it = std::find(names.rbegin(), names.rend(), call);
+        return it == names.rend() ? -1 : long(names.rend() - it) - 1;
+    }
+};
+
+TEST_P(AudioOutEnd, TheDeviceIsToldTheSoundEndsOnceAfterItsLastWrite)
+{
+    startPlaying();
+    buffers(2);
+    play(1024);
+    ASSERT_EQ(count("soundEnds"), 0u) << "the generator still feeds the stream";
+    buffers(2);
+    ASSERT_EQ(out->heldItems(), 2u);
+    if (GetParam().stopNotice) {
+        stop();
+    } else {
+        out->setEnabled(false);
+        EXPECT_EQ(count("soundEnds"), 0u) << "two held buffers are still to be written";
+        play(1024);
+    }
+    EXPECT_EQ(out->heldItems(), 0u);
+    EXPECT_EQ(count("soundEnds"), 1u);
+    EXPECT_GT(lastCall("soundEnds"), lastCall("write"));
+    card->stepUntilIdle(20 * 1024);
+    ASSERT_TRUE(out->waitIdle());
+    EXPECT_EQ(count("soundEnds"), 1u) << "told once, not at every completion";
+    EXPECT_EQ(card->playedBlocks(kStream).size(), 11u) << "the end changes nothing that is played";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, AudioOutEnd,
+                         ::testing::Values(EndCase{"StopNotice", true}, EndCase{"SwitchedOff", false}),
+                         [](const auto& paramInfo) { return std::string(paramInfo.param.name); });
+
 // --- switched off -------------------------------------------------------------------
 
 TEST_F(AudioOutTest, WhileOffStartRemembersBufferIsDroppedStopForgets)
@@ -284,7 +336,8 @@ TEST_F(AudioOutTest, SwitchingToTheCurrentValueChangesNothing)
     EXPECT_TRUE(log->calls().empty());
     out->setEnabled(false);
     out->setEnabled(false);
-    EXPECT_TRUE(log->calls().empty());
+    // Nothing closed, reset or paused; only told, once, that nothing follows.
+    EXPECT_EQ(log->callNames(), std::vector<std::string>{"soundEnds"});
     EXPECT_FALSE(card->isPaused(kStream));
 }
 

@@ -82,7 +82,7 @@ private:
 
 // A device call as the wrapped backend saw it.
 struct DeviceCall {
-    std::string name;  // "open", "prepare", "write", "pause", "restart", "reset", "unprepare", "close"
+    std::string name;  // "open", "prepare", "write", "pause", "restart", "reset", "unprepare", "close", "soundEnds"
     std::thread::id thread;
 };
 
@@ -178,6 +178,11 @@ public:
     uint32_t close() override
     {
         return call("close", [&] { return m_inner->close(); });
+    }
+    void soundEnds() override
+    {
+        m_log.enter("soundEnds");
+        m_inner->soundEnds();
     }
     bool isOpen() const override { return m_inner->isOpen(); }
     bool lost() const override { return m_inner->lost(); }
