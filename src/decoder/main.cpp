@@ -2,6 +2,8 @@
 // talu-decode: names every call, tone and pilot the console sends, from the
 // line live or from recordings; one line (or JSON object) per event.
 
+#include "decoder/CommandLine.h"
+#include "decoder/Dispatch.h"
 #include "decoder/EventFormat.h"
 #include "decoder/FileInput.h"
 #include "decoder/InputError.h"
@@ -9,9 +11,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,6 +39,9 @@ struct Options {
     int channel = 1;
     double rate = 22050;
     std::vector<std::string> inputs;
+    std::string exec;
+    bool execGiven = false;  // even as "", which is refused
+    double execTimeout = 10;
 };
 
 void error(const std::string& message)
@@ -50,7 +59,7 @@ Decoder::Emit printer(const Options& options, const EventOrigin& origin)
     };
 }
 
-int runRecordings(const Options& options)
+int runRecordings(const Options& options, Dispatch& dispatch)
 {
     int status = kExitOk;
     for (const std::string& input : options.inputs) {
@@ -58,9 +67,9 @@ int runRecordings(const Options& options)
         origin.file = input;
         try {
             if (input == "-")
-                decodeRaw(stdin, "-", options.rate, printer(options, origin));
+                decodeRaw(stdin, "-", options.rate, dispatch.around(printer(options, origin), origin));
             else
-                decodeSoundFile(input, options.channel, printer(options, origin));
+                decodeSoundFile(input, options.channel, dispatch.around(printer(options, origin), origin));
         } catch (const InputError& e) {
             error(e.what());
             status = kExitInput;
@@ -69,7 +78,7 @@ int runRecordings(const Options& options)
     return status;
 }
 
-int runLive(const Options& options)
+int runLive(const Options& options, Dispatch& dispatch)
 {
     // Blocked before the sound server's threads start, so that they inherit
     // the mask and only the capture loop takes these signals.
@@ -82,7 +91,7 @@ int runLive(const Options& options)
     origin.live = true;
     origin.startTime = std::chrono::system_clock::now();
     LiveHandlers handlers;
-    handlers.emit = printer(options, origin);
+    handlers.emit = dispatch.around(printer(options, origin), origin);
     handlers.started = [&origin](std::chrono::system_clock::time_point t) { origin.startTime = t; };
     // On standard error in either output form: standard output stays events only.
     handlers.lost = [&origin](const LineLoss& loss) { error(lossNotice(loss, origin.startTime)); };
@@ -93,6 +102,27 @@ int runLive(const Options& options)
         return kExitInput;
     }
     return kExitOk;
+}
+
+// The actions the options ask for; false (with the reason told) when one
+// cannot be set up.
+bool setUpDispatch(const Options& options, Dispatch& dispatch)
+{
+    if (!options.execGiven) return true;
+    ExecSettings exec;
+    try {
+        exec.argv = splitCommand(options.exec);
+    } catch (const std::invalid_argument& e) {
+        error(std::string("--exec: ") + e.what() + " (see --help)");
+        return false;
+    }
+    if (findProgram(exec.argv.front()).empty()) {
+        error("--exec: no program " + exec.argv.front() + " to run");
+        return false;
+    }
+    exec.timeout = std::chrono::milliseconds(std::llround(options.execTimeout * 1000.0));
+    dispatch.setExec(std::make_unique<ExecAction>(std::move(exec), error));
+    return true;
 }
 
 }  // namespace
@@ -109,6 +139,13 @@ int main(int argc, char** argv)
         ->check(CLI::PositiveNumber);
     app.add_option("--rate", options.rate, "sample rate of raw input on standard input, Hz (default 22050)")
         ->check(CLI::PositiveNumber);
+    CLI::Option* exec =
+        app.add_option("--exec", options.exec,
+                       "run this command for every event: the event's JSON on its standard input, TALU_* variables "
+                       "(split into words like a shell, but no shell runs unless the command names one)");
+    app.add_option("--exec-timeout", options.execTimeout,
+                   "seconds a command may run before it is stopped, up to a day (default 10)")
+        ->check(CLI::Range(0.001, 86400.0));
     app.add_option("inputs", options.inputs, "recordings to decode; - reads raw signed 16-bit little-endian mono");
     app.set_version_flag("--version", std::string("talu-decode ") + TALU_VERSION);
     try {
@@ -125,5 +162,8 @@ int main(int argc, char** argv)
         error("--device is for live capture, not for recordings (see --help)");
         return kExitUsage;
     }
-    return options.inputs.empty() ? runLive(options) : runRecordings(options);
+    options.execGiven = exec->count() > 0;
+    Dispatch dispatch;
+    if (!setUpDispatch(options, dispatch)) return kExitUsage;
+    return options.inputs.empty() ? runLive(options, dispatch) : runRecordings(options, dispatch);
 }

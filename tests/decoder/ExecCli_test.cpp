@@ -1,0 +1,149 @@
+// SPDX-License-Identifier: Apache-2.0
+// talu-decode --exec as a script meets it: the command gets what --json
+// prints, its words are never a shell's, and a bad command is refused at
+// the start instead of failing at every event.
+
+#include "decoder/LineFixture.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace fs = std::filesystem;
+
+namespace talu::test {
+namespace {
+
+struct Outcome {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class ExecCliTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir = fs::temp_directory_path() / ("talu-exec-cli-" + std::to_string(::getpid()));
+        fs::create_directories(dir);
+        // Two plain tones, two events.
+        Signal s = silence(0.5);
+        append(s, sine(1000, 1.0, 0.5));
+        append(s, silence(0.6));
+        append(s, sine(1700, 1.0, 0.5));
+        append(s, silence(0.6));
+        wav = dir / "tones.wav";
+        SF_INFO info{};
+        info.samplerate = 22050;
+        info.channels = 1;
+        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+        SNDFILE* f = sf_open(wav.c_str(), SFM_WRITE, &info);
+        sf_write_float(f, s.data(), sf_count_t(s.size()));
+        sf_close(f);
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    // No shell between the test and the program: the arguments arrive as written.
+    Outcome run(std::vector<std::string> args)
+    {
+        const fs::path out = dir / "out", err = dir / "err";
+        args.insert(args.begin(), std::string(TALU_BINARY_DIR) + "/talu-decode");
+        std::vector<char*> argv;
+        argv.reserve(args.size() + 1);
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) return {-1, "", "spawn failed"};
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+    }
+
+    fs::path dir, wav;
+};
+
+TEST_F(ExecCliTest, TheCommandReadsWhatJsonPrints)
+{
+    const Outcome r = run({"--json", "--exec",
+                           "sh -c 'cat >> \"$0/got\"; echo \"$TALU_KIND\" >> \"$0/kinds\"' " + dir.string(),
+                           wav.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    // Every command has run before the program ends, in the order heard.
+    EXPECT_EQ(slurp(dir / "got"), r.out);
+    EXPECT_EQ(slurp(dir / "kinds"), "tone\ntone\n");
+}
+
+TEST_F(ExecCliTest, WordsAreNeverAShellsToExpand)
+{
+    const fs::path a = dir / "a b", b = dir / "c;d $(id)";
+    const Outcome r = run({"--exec", "touch '" + a.string() + "' " + dir.string() + "/c\\;d\\ $(id)", wav.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(a));
+    EXPECT_TRUE(fs::exists(b));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 5)  // tones.wav, out, err
+        << "nothing but the two files named";
+}
+
+TEST_F(ExecCliTest, AFailingCommandIsToldAndChangesNothingElse)
+{
+    const Outcome plain = run({wav.string()});
+    const Outcome r = run({"--exec", "false", wav.string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, plain.out);
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
+    EXPECT_TRUE(r.err.starts_with("talu-decode: --exec: false exited with status 1 (tone in " + wav.string() + " at "))
+        << r.err;
+}
+
+TEST_F(ExecCliTest, ABadCommandIsRefusedAtTheStart)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* told;
+    };
+    const Case cases[] = {
+        {{"--exec", ""}, "--exec: the command is empty"},
+        {{"--exec", "say 'unclosed"}, "--exec: the command has an unclosed '"},
+        {{"--exec", "no-such-program-talu --now"}, "--exec: no program no-such-program-talu to run"},
+        {{"--exec", "true", "--exec-timeout", "0"}, "--exec-timeout"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(wav.string());
+        const Outcome r = run(args);
+        EXPECT_EQ(r.status, 2) << c.told;
+        EXPECT_EQ(r.out, "") << c.told;
+        EXPECT_TRUE(r.err.starts_with("talu-decode: ")) << r.err;
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+}  // namespace talu::test
