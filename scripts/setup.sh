@@ -16,6 +16,7 @@ run_packages=(
   qt6-base-dev libgl-dev
   libpulse-dev
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
+  libmosquitto-dev
   fonts-dejavu-core fonts-liberation
 )
 
@@ -40,6 +41,7 @@ test_packages=(
   multimon-ng
   espeak-ng
   sox
+  mosquitto mosquitto-clients
 )
 
 case "${1:-test}" in

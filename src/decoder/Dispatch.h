@@ -8,6 +8,7 @@
 #include "decoder/Decoder.h"
 #include "decoder/EventFormat.h"
 #include "decoder/ExecAction.h"
+#include "decoder/MqttPublisher.h"
 
 #include <memory>
 
@@ -17,6 +18,8 @@ class Dispatch {
 public:
     // Takes the command to run for every event (none when empty).
     void setExec(std::unique_ptr<ExecAction> exec) { m_exec = std::move(exec); }
+    // Takes the broker to publish every event to (none when empty).
+    void setMqtt(std::unique_ptr<MqttPublisher> mqtt) { m_mqtt = std::move(mqtt); }
 
     // An emitter that prints through `print`, then hands the event on.
     // `origin` is read at each event and must outlive the emitter.
@@ -26,7 +29,10 @@ public:
     void event(const nlohmann::ordered_json& event);
 
 private:
+    // The broker goes first at the end: its drain is bounded, the
+    // command's queue runs to its end.
     std::unique_ptr<ExecAction> m_exec;
+    std::unique_ptr<MqttPublisher> m_mqtt;
 };
 
 }  // namespace talu::decoder

@@ -8,6 +8,7 @@
 #include "decoder/FileInput.h"
 #include "decoder/InputError.h"
 #include "decoder/LiveInput.h"
+#include "decoder/MqttTarget.h"
 
 #include <CLI/CLI.hpp>
 
@@ -42,6 +43,8 @@ struct Options {
     std::string exec;
     bool execGiven = false;  // even as "", which is refused
     double execTimeout = 10;
+    std::string mqtt;
+    std::string mqttCredentials;
 };
 
 void error(const std::string& message)
@@ -106,8 +109,32 @@ int runLive(const Options& options, Dispatch& dispatch)
 
 // The actions the options ask for; false (with the reason told) when one
 // cannot be set up.
+bool setUpMqtt(const Options& options, Dispatch& dispatch)
+{
+    if (options.mqtt.empty()) {
+        if (options.mqttCredentials.empty()) return true;
+        error("--mqtt-credentials is for --mqtt (see --help)");
+        return false;
+    }
+    MqttSettings mqtt;
+    try {
+        mqtt.target = parseMqttUrl(options.mqtt);
+        if (!options.mqttCredentials.empty()) mqtt.credentials = readMqttCredentials(options.mqttCredentials);
+    } catch (const std::invalid_argument& e) {
+        error("--mqtt " + options.mqtt + ": " + e.what());
+        return false;
+    } catch (const std::runtime_error& e) {
+        error(std::string("--mqtt-credentials ") + e.what());
+        return false;
+    }
+    if (!options.device.empty()) mqtt.line = options.device;
+    dispatch.setMqtt(std::make_unique<MqttPublisher>(std::move(mqtt), error));
+    return true;
+}
+
 bool setUpDispatch(const Options& options, Dispatch& dispatch)
 {
+    if (!setUpMqtt(options, dispatch)) return false;
     if (!options.execGiven) return true;
     ExecSettings exec;
     try {
@@ -146,6 +173,10 @@ int main(int argc, char** argv)
     app.add_option("--exec-timeout", options.execTimeout,
                    "seconds a command may run before it is stopped, up to a day (default 10)")
         ->check(CLI::Range(0.001, 86400.0));
+    app.add_option("--mqtt", options.mqtt,
+                   "publish every event to an MQTT broker: mqtt://HOST[:PORT]/PREFIX, topics PREFIX/LINE/KIND");
+    app.add_option("--mqtt-credentials", options.mqttCredentials,
+                   "file with the broker's user (first line) and password (second line), readable by its owner only");
     app.add_option("inputs", options.inputs, "recordings to decode; - reads raw signed 16-bit little-endian mono");
     app.set_version_flag("--version", std::string("talu-decode ") + TALU_VERSION);
     try {
