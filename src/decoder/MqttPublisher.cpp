@@ -5,6 +5,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
@@ -47,8 +48,7 @@ MqttPublisher::MqttPublisher(MqttSettings settings, std::function<void(const std
     const std::string id = "talu-decode-" + std::to_string(::getpid());
     m_client = mosquitto_new(id.c_str(), true, this);
     if (!m_client) throw std::runtime_error("--mqtt: cannot make a client");
-    const MqttTarget& t = m_settings.target;
-    const std::string offline = "offline", status = statusTopic(t);
+    const std::string offline = "offline", status = statusTopic(m_settings.target);
     mosquitto_will_set(m_client, status.c_str(), int(offline.size()), offline.data(), kQos, true);
     if (m_settings.credentials)
         mosquitto_username_pw_set(m_client, m_settings.credentials->user.c_str(),
@@ -58,19 +58,7 @@ MqttPublisher::MqttPublisher(MqttSettings settings, std::function<void(const std
     mosquitto_connect_callback_set(m_client, onConnect);
     mosquitto_disconnect_callback_set(m_client, onDisconnect);
     mosquitto_publish_callback_set(m_client, onPublish);
-    const BlockedSignals quiet;  // the library's thread and ours inherit it
-    // A broker that is not there yet is retried by the network loop.
-    if (const int rc = mosquitto_connect_async(m_client, t.host.c_str(), t.port, kKeepAliveSeconds);
-        rc != MOSQ_ERR_SUCCESS) {
-        {
-            MutexLock lock(m_mutex);
-            m_lossTold = true;
-        }
-        m_report("--mqtt: " + brokerName() + " is not there yet ("
-                 + (rc == MOSQ_ERR_ERRNO ? std::generic_category().message(errno) : mosquitto_strerror(rc))
-                 + "); trying again, events wait meanwhile");
-    }
-    mosquitto_loop_start(m_client);
+    const BlockedSignals quiet;  // our thread and, through it, the library's inherit it
     m_sender = std::thread([this] { send(); });
 }
 
@@ -79,7 +67,7 @@ MqttPublisher::~MqttPublisher()
     m_queue.close();
     m_sender.join();
     mosquitto_disconnect(m_client);
-    mosquitto_loop_stop(m_client, false);
+    if (m_loopStarted) mosquitto_loop_stop(m_client, false);
     mosquitto_destroy(m_client);
 }
 
@@ -138,40 +126,72 @@ void MqttPublisher::onPublish(mosquitto*, void* self, int)
     p->m_changed.notifyAll();
 }
 
-// True when a message may go out now; false once the queue has closed and
-// the end should be drained instead.
-bool MqttPublisher::waitToSend()
+// The library's network loop reconnects a connection that was made once,
+// but not one whose first attempt failed at once (a broker that is down
+// refuses on the spot): those attempts are ours, once a second, until the
+// loop runs. On the sending thread only.
+void MqttPublisher::startConnection()
 {
-    MutexLock lock(m_mutex);
-    while (!(m_connected && m_unacknowledged < m_settings.inFlight)) {
-        if (m_queue.closed()) return false;
-        m_changed.waitUntil(m_mutex, Clock::now() + std::chrono::milliseconds(100));
+    if (m_loopStarted || Clock::now() < m_nextAttempt) return;
+    m_nextAttempt = Clock::now() + std::chrono::seconds(1);
+    const MqttTarget& t = m_settings.target;
+    const int rc = mosquitto_connect_async(m_client, t.host.c_str(), t.port, kKeepAliveSeconds);
+    if (rc == MOSQ_ERR_SUCCESS) {
+        m_loopStarted = mosquitto_loop_start(m_client) == MOSQ_ERR_SUCCESS;
+        return;
     }
-    return true;
+    {
+        MutexLock lock(m_mutex);
+        if (m_lossTold) return;
+        m_lossTold = true;
+    }
+    m_report("--mqtt: " + brokerName() + " is not there yet ("
+             + (rc == MOSQ_ERR_ERRNO ? std::generic_category().message(errno) : mosquitto_strerror(rc))
+             + "); trying again, events wait meanwhile");
+}
+
+// True once a message may go out (connected, the window open); false when
+// that has not come by `deadline`.
+bool MqttPublisher::waitToSend(Clock::time_point deadline)
+{
+    for (;;) {
+        startConnection();
+        MutexLock lock(m_mutex);
+        if (m_connected && m_unacknowledged < m_settings.inFlight) return true;
+        const auto now = Clock::now();
+        if (now >= deadline) return false;
+        m_changed.waitUntil(m_mutex, std::min(deadline, now + std::chrono::milliseconds(100)));
+    }
+}
+
+bool MqttPublisher::publish(Message& m)
+{
+    {
+        MutexLock lock(m_mutex);
+        ++m_unacknowledged;
+    }
+    const int rc = mosquitto_publish(m_client, nullptr, m.topic.c_str(), int(m.payload.size()), m.payload.data(), kQos,
+                                     false);
+    if (rc == MOSQ_ERR_SUCCESS) return true;
+    MutexLock lock(m_mutex);
+    --m_unacknowledged;
+    return false;
 }
 
 void MqttPublisher::send()
 {
-    while (waitToSend()) {
+    for (;;) {
+        if (!waitToSend(Clock::now() + std::chrono::milliseconds(100))) {
+            if (m_queue.closed()) break;
+            continue;
+        }
         std::optional<Message> m = m_queue.pop(Clock::now() + std::chrono::milliseconds(100));
         reportDrops();
         if (!m) {
-            if (m_queue.closed() && m_queue.size() == 0) break;
+            if (m_queue.closed()) break;
             continue;
         }
-        {
-            MutexLock lock(m_mutex);
-            ++m_unacknowledged;
-        }
-        const int rc = mosquitto_publish(m_client, nullptr, m->topic.c_str(), int(m->payload.size()), m->payload.data(),
-                                         kQos, false);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            {
-                MutexLock lock(m_mutex);
-                --m_unacknowledged;
-            }
-            m_queue.giveBack(std::move(*m));
-        }
+        if (!publish(*m)) m_queue.giveBack(std::move(*m));
     }
     drain();
 }
@@ -181,17 +201,9 @@ void MqttPublisher::send()
 void MqttPublisher::drain()
 {
     const auto deadline = Clock::now() + m_settings.drainTime;
-    while (m_queue.size() > 0) {
-        {
-            MutexLock lock(m_mutex);
-            while (!(m_connected && m_unacknowledged < m_settings.inFlight) && Clock::now() < deadline)
-                m_changed.waitUntil(m_mutex, deadline);
-            if (!(m_connected && m_unacknowledged < m_settings.inFlight)) break;
-            ++m_unacknowledged;
-        }
+    while (m_queue.size() > 0 && waitToSend(deadline)) {
         std::optional<Message> m = m_queue.pop(Clock::now());
-        if (!m) break;
-        mosquitto_publish(m_client, nullptr, m->topic.c_str(), int(m->payload.size()), m->payload.data(), kQos, false);
+        if (!m || !publish(*m)) break;
     }
     reportDrops();
     {

@@ -63,7 +63,9 @@ private:
     static void onPublish(mosquitto* client, void* self, int mid);
 
     void send();
-    bool waitToSend() EXCLUDES(m_mutex);
+    void startConnection() EXCLUDES(m_mutex);
+    bool waitToSend(std::chrono::steady_clock::time_point deadline) EXCLUDES(m_mutex);
+    bool publish(Message& m) EXCLUDES(m_mutex);
     void drain();
     void reportDrops();
     std::string brokerName() const;
@@ -79,7 +81,10 @@ private:
     bool m_lossTold GUARDED_BY(m_mutex) = false;
     int m_unacknowledged GUARDED_BY(m_mutex) = 0;
     bool m_ending GUARDED_BY(m_mutex) = false;
-    uint64_t m_droppedTold = 0;  // the sending thread only
+    // The sending thread only:
+    uint64_t m_droppedTold = 0;
+    bool m_loopStarted = false;
+    std::chrono::steady_clock::time_point m_nextAttempt;
     std::thread m_sender;
 };
 
