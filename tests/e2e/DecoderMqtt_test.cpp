@@ -57,8 +57,9 @@ int freePort()
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t len = sizeof a;
-    ::bind(s, reinterpret_cast<sockaddr*>(&a), len);
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&a), len) != 0
+        || ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+        a.sin_port = 0;
     ::close(s);
     return ntohs(a.sin_port);
 }
@@ -98,6 +99,7 @@ protected:
         fs::remove_all(dir);
         fs::create_directories(dir / "db");
         port = freePort();
+        ASSERT_NE(port, 0);
     }
     void TearDown() override
     {
@@ -153,6 +155,7 @@ protected:
         posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         std::vector<char*> env;
+        env.reserve(kEnv.size() + 1);
         for (const std::string& e : kEnv) env.push_back(const_cast<char*>(e.c_str()));
         env.push_back(nullptr);
         const int rc = posix_spawn(&decoder, argv[0], &actions, nullptr, argv.data(), env.data());
