@@ -4,39 +4,19 @@
 // the start instead of failing at every event.
 
 #include "decoder/LineFixture.h"
+#include "support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
-#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
-#include <spawn.h>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
-
-extern char** environ;  // NOLINT(readability-redundant-declaration)
 
 namespace fs = std::filesystem;
 
 namespace talu::test {
 namespace {
-
-struct Outcome {
-    int status;
-    std::string out, err;
-};
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 class ExecCliTest : public ::testing::Test {
 protected:
@@ -61,27 +41,10 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir); }
 
-    // No shell between the test and the program: the arguments arrive as written.
-    Outcome run(std::vector<std::string> args)
+    ProgramOutcome run(std::vector<std::string> args)
     {
-        const fs::path out = dir / "out", err = dir / "err";
         args.insert(args.begin(), std::string(TALU_BINARY_DIR) + "/talu-decode");
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        pid_t pid = 0;
-        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) return {-1, "", "spawn failed"};
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, slurp(out), slurp(err)};
+        return runProgram(args, dir / "out", dir / "err");
     }
 
     fs::path dir, wav;
@@ -89,21 +52,22 @@ protected:
 
 TEST_F(ExecCliTest, TheCommandReadsWhatJsonPrints)
 {
-    const Outcome r = run({"--json", "--exec",
-                           "sh -c 'cat >> \"$0/got\"; echo \"$TALU_KIND\" >> \"$0/kinds\"' " + dir.string(),
-                           wav.string()});
+    const ProgramOutcome r = run({"--json", "--exec",
+                                  "sh -c 'cat >> \"$0/got\"; echo \"$TALU_KIND\" >> \"$0/kinds\"' " + dir.string(),
+                                  wav.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
     // Every command has run before the program ends, in the order heard.
-    EXPECT_EQ(slurp(dir / "got"), r.out);
-    EXPECT_EQ(slurp(dir / "kinds"), "tone\ntone\n");
+    EXPECT_EQ(fileContents(dir / "got"), r.out);
+    EXPECT_EQ(fileContents(dir / "kinds"), "tone\ntone\n");
 }
 
 TEST_F(ExecCliTest, WordsAreNeverAShellsToExpand)
 {
     const fs::path a = dir / "a b", b = dir / "c;d $(id)";
-    const Outcome r = run({"--exec", "touch '" + a.string() + "' " + dir.string() + "/c\\;d\\ $(id)", wav.string()});
+    const ProgramOutcome r = run(
+        {"--exec", "touch '" + a.string() + "' " + dir.string() + "/c\\;d\\ $(id)", wav.string()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::exists(a));
     EXPECT_TRUE(fs::exists(b));
@@ -113,8 +77,8 @@ TEST_F(ExecCliTest, WordsAreNeverAShellsToExpand)
 
 TEST_F(ExecCliTest, AFailingCommandIsToldAndChangesNothingElse)
 {
-    const Outcome plain = run({wav.string()});
-    const Outcome r = run({"--exec", "false", wav.string()});
+    const ProgramOutcome plain = run({wav.string()});
+    const ProgramOutcome r = run({"--exec", "false", wav.string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, plain.out);
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2) << r.err;
@@ -137,7 +101,7 @@ TEST_F(ExecCliTest, ABadCommandIsRefusedAtTheStart)
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;
         args.push_back(wav.string());
-        const Outcome r = run(args);
+        const ProgramOutcome r = run(args);
         EXPECT_EQ(r.status, 2) << c.told;
         EXPECT_EQ(r.out, "") << c.told;
         EXPECT_TRUE(r.err.starts_with("talu-decode: ")) << r.err;

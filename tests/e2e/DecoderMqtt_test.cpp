@@ -7,6 +7,7 @@
 
 #include "decoder/MqttPublisher.h"
 #include "support/Eventually.h"
+#include "support/ProgramRun.h"
 #include "support/PulseChild.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -38,14 +38,6 @@ using namespace std::chrono_literals;
 
 namespace talu::test {
 namespace {
-
-std::string slurp(const fs::path& p)
-{
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 const std::vector<std::string> kEnv = {"PATH=/usr/local/bin:/usr/bin:/bin"};
 
@@ -123,7 +115,7 @@ protected:
                             << "persistence_location " << (dir / "db").string() << "/\n"
                             << "autosave_interval 1\n";
         ASSERT_TRUE(broker.start({"mosquitto", "-c", conf.string()}, kEnv, (dir / "broker.log").string()));
-        ASSERT_TRUE(eventually([&] { return accepts(port); }, 10s)) << slurp(dir / "broker.log");
+        ASSERT_TRUE(eventually([&] { return accepts(port); }, 10s)) << fileContents(dir / "broker.log");
     }
 
     void startSubscriber(const std::vector<std::string>& account = {})
@@ -145,24 +137,10 @@ protected:
         std::vector<std::string> args = {std::string(TALU_BINARY_DIR) + "/talu-decode"};
         args.insert(args.end(), options.begin(), options.end());
         args.emplace_back("-");
-        std::vector<char*> argv;
-        argv.reserve(args.size() + 1);
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, fds[0], 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir / "out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir / "err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        std::vector<char*> env;
-        env.reserve(kEnv.size() + 1);
-        for (const std::string& e : kEnv) env.push_back(const_cast<char*>(e.c_str()));
-        env.push_back(nullptr);
-        const int rc = posix_spawn(&decoder, argv[0], &actions, nullptr, argv.data(), env.data());
-        posix_spawn_file_actions_destroy(&actions);
+        decoder = spawnProgram(args, kEnv, fds[0], dir / "out", dir / "err");
         ::close(fds[0]);
         input = fds[1];
-        ASSERT_EQ(rc, 0);
+        ASSERT_GT(decoder, 0);
     }
 
     void play(double hz)
@@ -185,7 +163,7 @@ protected:
 
     size_t decoded() const
     {
-        const std::string out = slurp(dir / "out");
+        const std::string out = fileContents(dir / "out");
         return size_t(std::count(out.begin(), out.end(), '\n'));
     }
 
@@ -193,7 +171,7 @@ protected:
     // twice) in the order they first came; and the status messages.
     std::vector<int> received(std::vector<std::string>* statuses = nullptr) const
     {
-        std::istringstream in(slurp(dir / "sub.log"));
+        std::istringstream in(fileContents(dir / "sub.log"));
         std::vector<int> hz;
         for (std::string line; std::getline(in, line);) {
             if (line.starts_with("e2e/status ")) {
@@ -223,22 +201,23 @@ TEST_F(DecoderMqttTest, EveryEventArrivesAcrossABrokerKilledAndStartedAgain)
     startDecoder({"--mqtt", "mqtt://127.0.0.1:" + std::to_string(port) + "/e2e"});
     play(1000);
     ASSERT_TRUE(eventually([&] { return received().size() == 1; }, 10s))
-        << slurp(dir / "sub.log") << slurp(dir / "err");
+        << fileContents(dir / "sub.log") << fileContents(dir / "err");
     std::this_thread::sleep_for(1500ms);  // the subscriber's session is saved
     broker.kill();
 
     // Decoding goes on with the broker gone, and the events wait.
     play(1300);
     play(1700);
-    ASSERT_TRUE(eventually([&] { return decoded() == 3; }, 10s)) << slurp(dir / "out") << slurp(dir / "err");
+    ASSERT_TRUE(eventually([&] { return decoded() == 3; }, 10s))
+        << fileContents(dir / "out") << fileContents(dir / "err");
     EXPECT_EQ(received().size(), 1u);
 
     startBroker();
     EXPECT_TRUE(eventually([&] { return received().size() == 3; }, 20s))
-        << slurp(dir / "sub.log") << slurp(dir / "err");
+        << fileContents(dir / "sub.log") << fileContents(dir / "err");
     play(2000);
-    EXPECT_EQ(finish(), 0) << slurp(dir / "err");
-    EXPECT_TRUE(eventually([&] { return received().size() == 4; }, 10s)) << slurp(dir / "sub.log");
+    EXPECT_EQ(finish(), 0) << fileContents(dir / "err");
+    EXPECT_TRUE(eventually([&] { return received().size() == 4; }, 10s)) << fileContents(dir / "sub.log");
     std::vector<std::string> statuses;
     EXPECT_EQ(received(&statuses), (std::vector<int>{1000, 1300, 1700, 2000}));
     ASSERT_FALSE(statuses.empty());
@@ -249,7 +228,7 @@ TEST_F(DecoderMqttTest, EveryEventArrivesAcrossABrokerKilledAndStartedAgain)
         return !statuses.empty() && statuses.back() == "offline";
     })) << "the end leaves the retained status offline";
 
-    const std::string err = slurp(dir / "err");
+    const std::string err = fileContents(dir / "err");
     EXPECT_NE(err.find("talu-decode: --mqtt: lost the broker 127.0.0.1:" + std::to_string(port)), std::string::npos)
         << err;
     EXPECT_NE(err.find("talu-decode: --mqtt: connected to the broker 127.0.0.1:" + std::to_string(port) + " again"),
@@ -269,12 +248,12 @@ TEST_F(DecoderMqttTest, AnAccountFromAFileThatNeverShowsInTheProcessList)
     ::chmod(account.c_str(), 0600);
     startDecoder(
         {"--mqtt", "mqtt://127.0.0.1:" + std::to_string(port) + "/e2e", "--mqtt-credentials", account.string()});
-    const std::string cmdline = slurp("/proc/" + std::to_string(decoder) + "/cmdline");
+    const std::string cmdline = fileContents("/proc/" + std::to_string(decoder) + "/cmdline");
     EXPECT_EQ(cmdline.find("n0t-in-ps"), std::string::npos) << cmdline;
     EXPECT_NE(cmdline.find(account.string()), std::string::npos) << cmdline;
     play(1000);
-    EXPECT_EQ(finish(), 0) << slurp(dir / "err");
-    EXPECT_TRUE(eventually([&] { return received() == std::vector<int>{1000}; }, 10s)) << slurp(dir / "sub.log");
+    EXPECT_EQ(finish(), 0) << fileContents(dir / "err");
+    EXPECT_TRUE(eventually([&] { return received() == std::vector<int>{1000}; }, 10s)) << fileContents(dir / "sub.log");
 
     // A wrong password is told; the decoder still runs to its end.
     std::ofstream(account) << "dispatch\nwrong\n";
@@ -282,7 +261,7 @@ TEST_F(DecoderMqttTest, AnAccountFromAFileThatNeverShowsInTheProcessList)
         {"--mqtt", "mqtt://127.0.0.1:" + std::to_string(port) + "/e2e", "--mqtt-credentials", account.string()});
     play(1300);
     EXPECT_EQ(finish(), 0);
-    EXPECT_NE(slurp(dir / "err").find("refused the connection"), std::string::npos) << slurp(dir / "err");
+    EXPECT_NE(fileContents(dir / "err").find("refused the connection"), std::string::npos) << fileContents(dir / "err");
     EXPECT_EQ(decoded(), 1u);
 }
 
@@ -311,7 +290,7 @@ TEST_F(DecoderMqttTest, AnOverflowingQueueKeepsTheNewest)
         startBroker();
         // The destructor sends what waits once the client has reconnected.
     }
-    EXPECT_TRUE(eventually([&] { return received().size() == 3; }, 10s)) << slurp(dir / "sub.log");
+    EXPECT_TRUE(eventually([&] { return received().size() == 3; }, 10s)) << fileContents(dir / "sub.log");
     EXPECT_EQ(received(), (std::vector<int>{300, 400, 500}));
     const std::lock_guard lock(toldMutex);
     std::string all;
