@@ -3,14 +3,21 @@
 
 // Everything the program does with an event besides printing it: the
 // actions named on the command line, each handed the event's JSON object
-// (the same text --json prints) without holding up the decoder.
+// (the same text --json prints) without holding up the decoder, and the
+// recordings of the messages after calls, whose own events are printed and
+// handed on in the same way.
 
 #include "decoder/Decoder.h"
 #include "decoder/EventFormat.h"
 #include "decoder/ExecAction.h"
 #include "decoder/MqttPublisher.h"
+#include "decoder/Recorder.h"
+#include "decoder/SampleTap.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace talu::decoder {
 
@@ -20,15 +27,38 @@ public:
     void setExec(std::unique_ptr<ExecAction> exec) { m_exec = std::move(exec); }
     // Takes the broker to publish every event to (none when empty).
     void setMqtt(std::unique_ptr<MqttPublisher> mqtt) { m_mqtt = std::move(mqtt); }
+    // Records the message after every call; `print` writes one output line
+    // (a recording's event, as text or JSON by `json`), `report` one error line.
+    void setRecord(RecordSettings settings, bool json, std::function<void(const std::string&)> print,
+                   std::function<void(const std::string&)> report);
+
+    Dispatch() = default;
+    ~Dispatch() { endInput(); }
+    Dispatch(const Dispatch&) = delete;
+    Dispatch& operator=(const Dispatch&) = delete;
 
     // An emitter that prints through `print`, then hands the event on.
-    // `origin` is read at each event and must outlive the emitter.
+    // `origin` is read at each event and must outlive the emitter, and the
+    // input it belongs to must be ended by endInput().
     Decoder::Emit around(Decoder::Emit print, const EventOrigin& origin);
+    // What the input hands on besides the decoder (empty unless recording).
+    SampleTap tap();
+    // The input of the last around() has ended: a recording still open is
+    // closed and told.
+    void endInput();
 
     // Hands one event's JSON to every action; from the decoding thread.
     void event(const nlohmann::ordered_json& event);
 
 private:
+    struct Record {
+        RecordSettings settings;
+        bool json = false;
+        std::function<void(const std::string&)> print, report;
+    };
+
+    std::optional<Record> m_record;
+    std::unique_ptr<Recorder> m_recorder;  // the current input's
     // The broker goes first at the end: its drain is bounded, the
     // command's queue runs to its end.
     std::unique_ptr<ExecAction> m_exec;

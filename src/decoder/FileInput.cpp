@@ -34,7 +34,7 @@ void checkRate(const std::string& name, double rate)
     }
 }
 
-void decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit)
+void decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit, const SampleTap& tap)
 {
     // Open it ourselves first: the system's reason (missing, no permission)
     // says more than the library's.
@@ -57,6 +57,7 @@ void decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& 
         const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), sf_count_t(kChunkFrames));
         if (got <= 0) break;
         for (sf_count_t i = 0; i < got; ++i) mono[size_t(i)] = interleaved[size_t(i) * channels + size_t(channel - 1)];
+        if (tap) tap(info.samplerate, mono.data(), std::size_t(got));
         decoder.push(mono.data(), std::size_t(got));
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR)
@@ -64,7 +65,7 @@ void decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& 
     decoder.finish();
 }
 
-void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decoder::Emit& emit)
+void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decoder::Emit& emit, const SampleTap& tap)
 {
     checkRate(name, rate);
     Decoder decoder(rate, emit);
@@ -88,6 +89,7 @@ void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decode
         }
         carried = have % 2;
         if (carried) bytes[0] = bytes[have - 1];
+        if (tap) tap(rate, samples.data(), n);
         decoder.push(samples.data(), n);
     }
     decoder.finish();

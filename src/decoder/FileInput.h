@@ -6,6 +6,7 @@
 // chunks; a read error throws InputError before any event of it is lost.
 
 #include "decoder/Decoder.h"
+#include "decoder/SampleTap.h"
 
 #include <cstdio>
 #include <string>
@@ -16,7 +17,9 @@ namespace talu::decoder {
 void checkRate(const std::string& name, double rate);
 
 // channel: 1-based.
-void decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit);
-void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decoder::Emit& emit);
+// `tap` hears every sample just before the decoder does.
+void decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit, const SampleTap& tap = {});
+void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decoder::Emit& emit,
+               const SampleTap& tap = {});
 
 }  // namespace talu::decoder

@@ -8,6 +8,7 @@
 // they are taken here, synchronously.
 
 #include "decoder/Decoder.h"
+#include "decoder/SampleTap.h"
 #include "platform/audio/SoundBackend.h"
 
 #include <chrono>
@@ -36,6 +37,8 @@ struct LiveHandlers {
     std::function<void(std::chrono::system_clock::time_point)> started;
     // Called once per stretch lost, before the events after it.
     std::function<void(const LineLoss&)> lost;
+    // Every sample just before the decoder hears it (a loss as its silence).
+    SampleTap heard;
 };
 
 // Words every loss notice holds, for those who look for one in a log.

@@ -16,10 +16,12 @@
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #ifndef TALU_VERSION
@@ -45,6 +47,9 @@ struct Options {
     double execTimeout = 10;
     std::string mqtt;
     std::string mqttCredentials;
+    std::string record;
+    double recordSilence = 3;
+    double recordMax = 120;
 };
 
 void error(const std::string& message)
@@ -52,13 +57,17 @@ void error(const std::string& message)
     std::fprintf(stderr, "talu-decode: %s\n", message.c_str());
 }
 
+void printLine(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
 Decoder::Emit printer(const Options& options, const EventOrigin& origin)
 {
     return [&options, &origin](const Event& e) {
-        const std::string line = options.json ? toJson(e, origin).dump() : textLine(e, origin);
-        std::fwrite(line.data(), 1, line.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
+        printLine(options.json ? toJson(e, origin).dump() : textLine(e, origin));
     };
 }
 
@@ -69,14 +78,16 @@ int runRecordings(const Options& options, Dispatch& dispatch)
         EventOrigin origin;
         origin.file = input;
         try {
+            const Decoder::Emit emit = dispatch.around(printer(options, origin), origin);
             if (input == "-")
-                decodeRaw(stdin, "-", options.rate, dispatch.around(printer(options, origin), origin));
+                decodeRaw(stdin, "-", options.rate, emit, dispatch.tap());
             else
-                decodeSoundFile(input, options.channel, dispatch.around(printer(options, origin), origin));
+                decodeSoundFile(input, options.channel, emit, dispatch.tap());
         } catch (const InputError& e) {
             error(e.what());
             status = kExitInput;
         }
+        dispatch.endInput();
     }
     return status;
 }
@@ -95,16 +106,19 @@ int runLive(const Options& options, Dispatch& dispatch)
     origin.startTime = std::chrono::system_clock::now();
     LiveHandlers handlers;
     handlers.emit = dispatch.around(printer(options, origin), origin);
+    handlers.heard = dispatch.tap();
     handlers.started = [&origin](std::chrono::system_clock::time_point t) { origin.startTime = t; };
     // On standard error in either output form: standard output stays events only.
     handlers.lost = [&origin](const LineLoss& loss) { error(lossNotice(loss, origin.startTime)); };
+    int status = kExitOk;
     try {
         decodeLive(options.device, handlers);
     } catch (const InputError& e) {
         error(e.what());
-        return kExitInput;
+        status = kExitInput;
     }
-    return kExitOk;
+    dispatch.endInput();
+    return status;
 }
 
 // The actions the options ask for; false (with the reason told) when one
@@ -132,9 +146,21 @@ bool setUpMqtt(const Options& options, Dispatch& dispatch)
     return true;
 }
 
+bool setUpRecord(const Options& options, Dispatch& dispatch)
+{
+    if (options.record.empty()) return true;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(options.record, ec) || ::access(options.record.c_str(), W_OK) != 0) {
+        error("--record: " + options.record + " is not a folder this program can write to");
+        return false;
+    }
+    dispatch.setRecord({options.record, options.recordSilence, options.recordMax}, options.json, printLine, error);
+    return true;
+}
+
 bool setUpDispatch(const Options& options, Dispatch& dispatch)
 {
-    if (!setUpMqtt(options, dispatch)) return false;
+    if (!setUpRecord(options, dispatch) || !setUpMqtt(options, dispatch)) return false;
     if (!options.execGiven) return true;
     ExecSettings exec;
     try {
@@ -177,6 +203,13 @@ int main(int argc, char** argv)
                    "publish every event to an MQTT broker: mqtt://HOST[:PORT]/PREFIX, topics PREFIX/LINE/KIND");
     app.add_option("--mqtt-credentials", options.mqttCredentials,
                    "file with the broker's user (first line) and password (second line), readable by its owner only");
+    app.add_option("--record", options.record,
+                   "keep the message after every pair, grid or circular call as a FLAC file in this folder");
+    app.add_option("--record-silence", options.recordSilence,
+                   "seconds of silence after the call that end a recording (default 3)")
+        ->check(CLI::Range(0.1, 3600.0));
+    app.add_option("--record-max", options.recordMax, "the longest a recording gets, seconds (default 120)")
+        ->check(CLI::Range(1.0, 86400.0));
     app.add_option("inputs", options.inputs, "recordings to decode; - reads raw signed 16-bit little-endian mono");
     app.set_version_flag("--version", std::string("talu-decode ") + TALU_VERSION);
     try {
