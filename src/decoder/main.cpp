@@ -9,6 +9,7 @@
 #include "decoder/InputError.h"
 #include "decoder/LiveInput.h"
 #include "decoder/MqttTarget.h"
+#include "decoder/SourceList.h"
 
 #include <CLI/CLI.hpp>
 
@@ -38,6 +39,7 @@ constexpr int kExitUsage = 2;
 
 struct Options {
     bool json = false;
+    bool listDevices = false;
     std::string device;
     int channel = 1;
     double rate = 22050;
@@ -121,6 +123,17 @@ int runLive(const Options& options, Dispatch& dispatch)
     return status;
 }
 
+int runListDevices(const Options& options)
+{
+    try {
+        for (const SourceInfo& s : listSources()) printLine(options.json ? sourceJson(s).dump() : sourceLine(s));
+    } catch (const InputError& e) {
+        error(e.what());
+        return kExitInput;
+    }
+    return kExitOk;
+}
+
 // The actions the options ask for; false (with the reason told) when one
 // cannot be set up.
 bool setUpMqtt(const Options& options, Dispatch& dispatch)
@@ -186,6 +199,8 @@ int main(int argc, char** argv)
     Options options;
     CLI::App app{"Names every call, tone and pilot of the TALU console heard live or in recordings.", "talu-decode"};
     app.add_flag("--json", options.json, "one JSON object per line instead of text");
+    app.add_flag("--list-devices", options.listDevices,
+                 "print the sound server's sources (the names --device takes), one a line, and exit");
     app.add_option("--device", options.device,
                    "live: the sound server's source to capture (default: the default source)");
     app.add_option("--channel", options.channel, "recordings: the channel to decode, from 1 (default 1)")
@@ -226,6 +241,7 @@ int main(int argc, char** argv)
         error("--device is for live capture, not for recordings (see --help)");
         return kExitUsage;
     }
+    if (options.listDevices) return runListDevices(options);
     options.execGiven = exec->count() > 0;
     Dispatch dispatch;
     if (!setUpDispatch(options, dispatch)) return kExitUsage;
