@@ -51,7 +51,7 @@ protected:
 
     fs::path writeWav(const Signal& s)
     {
-        const fs::path p = dir / "shift.wav";
+        fs::path p = dir / "shift.wav";
         SF_INFO info{};
         info.samplerate = 22050;
         info.channels = 1;
