@@ -11,17 +11,9 @@ namespace talu::decoder {
 
 namespace {
 
-constexpr double kBlockSeconds = 0.05;
 // Far enough back for the longest call, heard and reported a little after
 // its end.
 constexpr double kHistorySeconds = 30.0;
-// A block this far above the floor is signal (speech, a call), below it silence.
-constexpr double kSignalAboveFloorDb = 6.0;
-// The floor follows the quietest blocks at once and rises slowly, so that
-// speech never lifts it to itself, a hum that never stops does (in seconds).
-constexpr double kFloorRiseDbPerSecond = 3.0;
-// Below this a block is silent whatever the floor (a line cut to zero).
-constexpr double kDigitalSilenceDb = -90.0;
 
 bool recordable(EventKind k)
 {
@@ -53,7 +45,7 @@ Recorder::~Recorder()
 void Recorder::setRate(double rate)
 {
     m_rate = rate;
-    m_blockFrames = std::max<size_t>(1, size_t(std::lround(rate * kBlockSeconds)));
+    m_floor.emplace(rate);
     m_history.assign(size_t(std::lround(rate * kHistorySeconds)), 0.0f);
 }
 
@@ -64,31 +56,17 @@ void Recorder::samples(double rate, const float* data, std::size_t count)
         const float v = data[i];
         m_history[size_t(m_total % int64_t(m_history.size()))] = v;
         ++m_total;
-        m_blockEnergy += double(v) * double(v);
-        if (++m_blockFill == m_blockFrames) endBlock();
+        if (m_floor->push(v)) endBlock();
     }
-}
-
-bool Recorder::silent(double levelDb) const
-{
-    return levelDb < kDigitalSilenceDb || levelDb < m_floorDb + kSignalAboveFloorDb;
 }
 
 void Recorder::endBlock()
 {
-    const double levelDb = 10.0 * std::log10(m_blockEnergy / double(m_blockFill) + 1e-20);
-    m_blockEnergy = 0.0;
-    m_blockFill = 0;
-    if (!m_floorKnown || levelDb < m_floorDb) {
-        m_floorDb = levelDb;
-        m_floorKnown = true;
-    } else {
-        m_floorDb = std::min(levelDb, m_floorDb + kFloorRiseDbPerSecond * kBlockSeconds);
-    }
     if (!m_file) return;
     const int64_t longest = m_startAt + int64_t(std::llround(m_settings.maxSeconds * m_rate));
     write(m_writtenTo, std::min(m_total, longest));
-    if (m_total > m_callEndAt) m_silentFrames = silent(levelDb) ? m_silentFrames + int64_t(m_blockFrames) : 0;
+    if (m_total > m_callEndAt)
+        m_silentFrames = m_floor->blockSilent() ? m_silentFrames + int64_t(m_floor->blockFrames()) : 0;
     if (double(m_silentFrames) >= m_settings.silenceSeconds * m_rate || m_total >= longest) close();
 }
 

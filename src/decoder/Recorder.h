@@ -9,11 +9,13 @@
 // file, at the latest at its longest.
 
 #include "decoder/Event.h"
+#include "decoder/NoiseFloor.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,16 +54,12 @@ public:
     // The end of input: an open file is closed where the line ended.
     void finish();
 
-    // dBFS of the line's noise floor as judged now.
-    double noiseFloorDb() const { return m_floorDb; }
-
 private:
     void setRate(double rate);
     void endBlock();
     void open(const Event& e);
     void write(int64_t from, int64_t to);
     void close();
-    bool silent(double levelDb) const;
 
     const RecordSettings m_settings;
     const std::function<std::string(const Event&)> m_baseName;
@@ -69,13 +67,9 @@ private:
     const std::function<void(const std::string&)> m_report;
 
     double m_rate = 0.0;
-    size_t m_blockFrames = 0;
-    std::vector<float> m_history;  // a ring of the last samples, for a call's start
-    int64_t m_total = 0;           // samples heard
-    double m_blockEnergy = 0.0;
-    size_t m_blockFill = 0;
-    double m_floorDb = 0.0;
-    bool m_floorKnown = false;
+    std::vector<float> m_history;       // a ring of the last samples, for a call's start
+    int64_t m_total = 0;                // samples heard
+    std::optional<NoiseFloor> m_floor;  // made with the rate
 
     sf_private_tag* m_file = nullptr;
     Recording m_open;
