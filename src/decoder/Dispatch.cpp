@@ -5,25 +5,32 @@
 
 namespace talu::decoder {
 
-void Dispatch::setRecord(RecordSettings settings, bool json, std::function<void(const std::string&)> print,
+void Dispatch::setOutput(bool json, std::function<void(const std::string&)> print,
                          std::function<void(const std::string&)> report)
 {
-    m_record = Record{std::move(settings), json, std::move(print), std::move(report)};
+    m_json = json;
+    m_print = std::move(print);
+    m_report = std::move(report);
+}
+
+void Dispatch::tell(const nlohmann::ordered_json& json, const std::string& text)
+{
+    if (m_print) m_print(m_json ? json.dump() : text);
+    event(json);
 }
 
 Decoder::Emit Dispatch::around(Decoder::Emit print, const EventOrigin& origin)
 {
     endInput();
-    if (m_record) {
+    if (m_record)
         m_recorder = std::make_unique<Recorder>(
-            m_record->settings, [&origin](const Event& e) { return recordingName(e, origin); },
-            [this, &origin](const Recording& r) {
-                const nlohmann::ordered_json j = recordingJson(r, origin);
-                m_record->print(m_record->json ? j.dump() : recordingText(r, origin));
-                event(j);
-            },
-            m_record->report);
-    }
+            *m_record, [&origin](const Event& e) { return recordingName(e, origin); },
+            [this, &origin](const Recording& r) { tell(recordingJson(r, origin), recordingText(r, origin)); },
+            m_report);
+    if (m_watchSeconds)
+        m_watch = std::make_unique<SilenceWatch>(*m_watchSeconds, [this, &origin](double start, double length) {
+            tell(lineSilentJson(start, length, origin), lineSilentText(start, length, origin));
+        });
     if (!m_exec && !m_mqtt && !m_recorder) return print;
     return [this, print = std::move(print), &origin](const Event& e) {
         print(e);
@@ -34,14 +41,18 @@ Decoder::Emit Dispatch::around(Decoder::Emit print, const EventOrigin& origin)
 
 SampleTap Dispatch::tap()
 {
-    if (!m_recorder) return {};
-    return [this](double rate, const float* samples, std::size_t count) { m_recorder->samples(rate, samples, count); };
+    if (!m_recorder && !m_watch) return {};
+    return [this](double rate, const float* samples, std::size_t count) {
+        if (m_recorder) m_recorder->samples(rate, samples, count);
+        if (m_watch) m_watch->samples(rate, samples, count);
+    };
 }
 
 void Dispatch::endInput()
 {
     if (m_recorder) m_recorder->finish();
     m_recorder.reset();
+    m_watch.reset();
 }
 
 void Dispatch::event(const nlohmann::ordered_json& event)

@@ -13,6 +13,7 @@
 #include "decoder/MqttPublisher.h"
 #include "decoder/Recorder.h"
 #include "decoder/SampleTap.h"
+#include "decoder/SilenceWatch.h"
 
 #include <functional>
 #include <memory>
@@ -27,10 +28,15 @@ public:
     void setExec(std::unique_ptr<ExecAction> exec) { m_exec = std::move(exec); }
     // Takes the broker to publish every event to (none when empty).
     void setMqtt(std::unique_ptr<MqttPublisher> mqtt) { m_mqtt = std::move(mqtt); }
-    // Records the message after every call; `print` writes one output line
-    // (a recording's event, as text or JSON by `json`), `report` one error line.
-    void setRecord(RecordSettings settings, bool json, std::function<void(const std::string&)> print,
+    // How the program's own events (recording, line-silent) are printed:
+    // `print` writes one output line, as text or JSON by `json`; `report`
+    // one error line.
+    void setOutput(bool json, std::function<void(const std::string&)> print,
                    std::function<void(const std::string&)> report);
+    // Records the message after every call.
+    void setRecord(RecordSettings settings) { m_record = std::move(settings); }
+    // Tells a line silent for this long, once a stretch.
+    void setWatchSilence(double seconds) { m_watchSeconds = seconds; }
 
     Dispatch() = default;
     ~Dispatch() { endInput(); }
@@ -51,14 +57,15 @@ public:
     void event(const nlohmann::ordered_json& event);
 
 private:
-    struct Record {
-        RecordSettings settings;
-        bool json = false;
-        std::function<void(const std::string&)> print, report;
-    };
+    // Prints one of the program's own events and hands it on.
+    void tell(const nlohmann::ordered_json& json, const std::string& text);
 
-    std::optional<Record> m_record;
-    std::unique_ptr<Recorder> m_recorder;  // the current input's
+    bool m_json = false;
+    std::function<void(const std::string&)> m_print, m_report;
+    std::optional<RecordSettings> m_record;
+    std::optional<double> m_watchSeconds;
+    std::unique_ptr<Recorder> m_recorder;   // the current input's
+    std::unique_ptr<SilenceWatch> m_watch;  // the current input's
     // The broker goes first at the end: its drain is bounded, the
     // command's queue runs to its end.
     std::unique_ptr<ExecAction> m_exec;

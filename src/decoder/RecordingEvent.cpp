@@ -24,16 +24,27 @@ std::string safeForFileName(std::string s)
 
 }  // namespace
 
-nlohmann::ordered_json recordingJson(const Recording& r, const EventOrigin& origin)
+nlohmann::ordered_json placedEvent(const char* kind, double startSeconds, const EventOrigin& origin)
 {
     // Where and when, as the formatter writes them for any event there.
     Event where;
-    where.startSeconds = r.startSeconds;
+    where.startSeconds = startSeconds;
     const nlohmann::ordered_json placed = toJson(where, origin);
     nlohmann::ordered_json j;
-    j["kind"] = kRecordingKind;
+    j["kind"] = kind;
     for (const char* field : {"time", "file", "offset_s"})
         if (placed.contains(field)) j[field] = placed[field];
+    return j;
+}
+
+std::string placedText(double startSeconds, const EventOrigin& origin)
+{
+    return origin.live ? clockText(at(origin, startSeconds)) : offsetText(startSeconds);
+}
+
+nlohmann::ordered_json recordingJson(const Recording& r, const EventOrigin& origin)
+{
+    nlohmann::ordered_json j = placedEvent(kRecordingKind, r.startSeconds, origin);
     j["path"] = r.path;
     j["length_s"] = std::round(r.lengthSeconds * 1000.0) / 1000.0;
     j["call"] = kindName(r.call);
@@ -42,10 +53,10 @@ nlohmann::ordered_json recordingJson(const Recording& r, const EventOrigin& orig
 
 std::string recordingText(const Recording& r, const EventOrigin& origin)
 {
-    const std::string when = origin.live ? clockText(at(origin, r.startSeconds)) : offsetText(r.startSeconds);
     char length[32];
     std::snprintf(length, sizeof length, "%.1f s", r.lengthSeconds);
-    return when + "  " + kRecordingKind + "  " + r.path + "  " + length + "  after " + kindName(r.call);
+    return placedText(r.startSeconds, origin) + "  " + kRecordingKind + "  " + r.path + "  " + length + "  after "
+           + kindName(r.call);
 }
 
 std::string recordingName(const Event& call, const EventOrigin& origin)

@@ -18,6 +18,12 @@ namespace talu::decoder {
 inline constexpr const char* kRecordingKind = "recording";
 
 nlohmann::ordered_json recordingJson(const Recording& r, const EventOrigin& origin);
+
+// For the program's own events: {"kind": kind} with the time (or file and
+// offset) of `startSeconds` as the formatter writes them for any event, and
+// the text line's opening time column for it.
+nlohmann::ordered_json placedEvent(const char* kind, double startSeconds, const EventOrigin& origin);
+std::string placedText(double startSeconds, const EventOrigin& origin);
 std::string recordingText(const Recording& r, const EventOrigin& origin);
 
 // The file name (without folder and extension) for a call's recording:

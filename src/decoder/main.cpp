@@ -52,6 +52,7 @@ struct Options {
     std::string record;
     double recordSilence = 3;
     double recordMax = 120;
+    double watchSilence = 0;  // minutes; 0: not watched
 };
 
 void error(const std::string& message)
@@ -167,12 +168,14 @@ bool setUpRecord(const Options& options, Dispatch& dispatch)
         error("--record: " + options.record + " is not a folder this program can write to");
         return false;
     }
-    dispatch.setRecord({options.record, options.recordSilence, options.recordMax}, options.json, printLine, error);
+    dispatch.setRecord({options.record, options.recordSilence, options.recordMax});
     return true;
 }
 
 bool setUpDispatch(const Options& options, Dispatch& dispatch)
 {
+    dispatch.setOutput(options.json, printLine, error);
+    if (options.watchSilence > 0) dispatch.setWatchSilence(options.watchSilence * 60.0);
     if (!setUpRecord(options, dispatch) || !setUpMqtt(options, dispatch)) return false;
     if (!options.execGiven) return true;
     ExecSettings exec;
@@ -214,6 +217,9 @@ int main(int argc, char** argv)
     app.add_option("--exec-timeout", options.execTimeout,
                    "seconds a command may run before it is stopped, up to a day (default 10)")
         ->check(CLI::Range(0.001, 86400.0));
+    app.add_option("--watch-silence", options.watchSilence,
+                   "tell once (a line-silent event) when the line has been silent this many minutes")
+        ->check(CLI::Range(0.01, 10080.0));
     app.add_option("--mqtt", options.mqtt,
                    "publish every event to an MQTT broker: mqtt://HOST[:PORT]/PREFIX, topics PREFIX/LINE/KIND");
     app.add_option("--mqtt-credentials", options.mqttCredentials,

@@ -118,26 +118,40 @@ TEST_F(RecorderTest, CallMessageThenTheSilenceSetting)
     }
 }
 
-TEST_F(RecorderTest, AHumThatNeverStopsEndsTheFileAtTheLatestAtItsLongest)
+// Chatter that never pauses: 20 dB up and down every 0.3 s, as a busy
+// channel behind the message.
+Signal chatter(double seconds)
 {
-    Signal line = whiteNoise(2.0, 0.0005, 1);
+    Signal s;
+    for (double t = 0; t < seconds; t += 0.6) {
+        append(s, whiteNoise(0.3, 0.1, uint32_t(t * 10) + 3));
+        append(s, whiteNoise(0.3, 0.01, uint32_t(t * 10) + 4));
+    }
+    return s;
+}
+
+TEST_F(RecorderTest, HumEndsTheFileAndALineThatNeverFallsSilentEndsItAtItsLongest)
+{
+    Signal line = whiteNoise(6.0, 0.0005, 1);
     Signal call = sine(1207, 1.5, 0.5);
     append(call, message(2.0, 0.1));
     // -29 dBFS of mains hum from the call on, 37 dB above the line's floor until then.
-    append(line, mix(call, sine(50, 60.0, 0.05)));
-    line = mix(line, whiteNoise(62.0, 0.0005, 2));
+    Signal hummed = line;
+    append(hummed, mix(call, sine(50, 60.0, 0.05)));
+    hummed = mix(hummed, whiteNoise(66.0, 0.0005, 2));
+    play(hummed, 6.0, 1.5, {"", 3.0, 120.0});
+    ASSERT_EQ(done.size(), 1u);
+    // The hum is the floor within seconds: the file ends a little later than on a quiet line.
+    EXPECT_GT(done[0].lengthSeconds, 1.5 + 1.85 + 3.0 - 0.2);
+    EXPECT_LT(done[0].lengthSeconds, 1.5 + 1.85 + 3.0 + 5.0);
 
-    play(line, 2.0, 1.5, {"", 3.0, 8.0});
+    done.clear();
+    Signal busy = line;
+    append(busy, mix(call, chatter(60.0)));
+    play(busy, 6.0, 1.5, {"", 3.0, 8.0});
     ASSERT_EQ(done.size(), 1u);
     EXPECT_NEAR(done[0].lengthSeconds, 8.0, 0.001);
     EXPECT_NEAR(fileSeconds(done[0].path), 8.0, 0.001);
-
-    // Without that bound the floor rises to the hum, and its silence ends the file.
-    done.clear();
-    play(line, 2.0, 1.5, {"", 3.0, 120.0});
-    ASSERT_EQ(done.size(), 1u);
-    EXPECT_GT(done[0].lengthSeconds, 8.0);
-    EXPECT_LT(done[0].lengthSeconds, 30.0);
 }
 
 TEST_F(RecorderTest, ACallInTheMessageKeepsTheFileOpenAndTheEndClosesIt)
