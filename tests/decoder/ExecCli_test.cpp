@@ -4,10 +4,10 @@
 // the start instead of failing at every event.
 
 #include "decoder/LineFixture.h"
+#include "decoder/MonoWav.h"
 #include "support/ProgramRun.h"
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 
 #include <filesystem>
 #include <string>
@@ -31,13 +31,7 @@ protected:
         append(s, sine(1700, 1.0, 0.5));
         append(s, silence(0.6));
         wav = dir / "tones.wav";
-        SF_INFO info{};
-        info.samplerate = 22050;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* f = sf_open(wav.c_str(), SFM_WRITE, &info);
-        sf_write_float(f, s.data(), sf_count_t(s.size()));
-        sf_close(f);
+        writeMonoWav(wav, s);
     }
     void TearDown() override { fs::remove_all(dir); }
 

@@ -4,6 +4,7 @@
 // message and the silence setting, and its own event follows the call's.
 
 #include "decoder/LineFixture.h"
+#include "decoder/MonoWav.h"
 #include "support/ProgramRun.h"
 #include "tones/Sequences.h"
 
@@ -49,19 +50,6 @@ protected:
         ConsoleLineTest::TearDown();
     }
 
-    fs::path writeWav(const Signal& s)
-    {
-        fs::path p = dir / "shift.wav";
-        SF_INFO info{};
-        info.samplerate = 22050;
-        info.channels = 1;
-        info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-        SNDFILE* f = sf_open(p.c_str(), SFM_WRITE, &info);
-        sf_write_float(f, s.data(), sf_count_t(s.size()));
-        sf_close(f);
-        return p;
-    }
-
     fs::path dir;
 };
 
@@ -89,7 +77,8 @@ TEST_F(RecordCliTest, TheCallItsMessageAndTheSilenceSetting)
     const double speechAt = double(line.size()) / 22050;
     append(line, speech);
     append(line, silence(8.0));
-    const fs::path wav = writeWav(line);
+    const fs::path wav = dir / "shift.wav";
+    writeMonoWav(wav, line);
 
     const ProgramOutcome r = runProgram({std::string(TALU_BINARY_DIR) + "/talu-decode", "--json", "--record",
                                          (dir / "rec").string(), "--record-silence", "2.5", "--exec",

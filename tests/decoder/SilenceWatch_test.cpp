@@ -3,12 +3,12 @@
 // given is told once a stretch, through the program's output like any event.
 
 #include "decoder/LineFixture.h"
+#include "decoder/MonoWav.h"
 #include "decoder/SilenceWatch.h"
 #include "support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
-#include <sndfile.h>
 
 #include <filesystem>
 #include <string>
@@ -72,13 +72,7 @@ TEST(SilenceWatchTest, TheProgramPrintsItAndTheCommandHearsOfIt)
     Signal s = sine(1000, 1.0, 0.5);
     append(s, silence(2.0));
     const fs::path wav = dir / "dead.wav";
-    SF_INFO info{};
-    info.samplerate = 22050;
-    info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(wav.c_str(), SFM_WRITE, &info);
-    sf_write_float(f, s.data(), sf_count_t(s.size()));
-    sf_close(f);
+    writeMonoWav(wav, s);
 
     const ProgramOutcome r = runProgram({std::string(TALU_BINARY_DIR) + "/talu-decode", "--json", "--watch-silence",
                                          "0.02", "--exec",
