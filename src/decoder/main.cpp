@@ -2,27 +2,19 @@
 // talu-decode: names every call, tone and pilot the console sends, from the
 // line live or from recordings; one line (or JSON object) per event.
 
-#include "decoder/CommandLine.h"
-#include "decoder/Dispatch.h"
+#include "decoder/DispatchSetup.h"
 #include "decoder/EventFormat.h"
 #include "decoder/FileInput.h"
 #include "decoder/InputError.h"
 #include "decoder/LiveInput.h"
-#include "decoder/MqttTarget.h"
 #include "decoder/SourceList.h"
 
 #include <CLI/CLI.hpp>
 
-#include <chrono>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
-#include <memory>
-#include <stdexcept>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #ifndef TALU_VERSION
@@ -44,15 +36,7 @@ struct Options {
     int channel = 1;
     double rate = 22050;
     std::vector<std::string> inputs;
-    std::string exec;
-    bool execGiven = false;  // even as "", which is refused
-    double execTimeout = 10;
-    std::string mqtt;
-    std::string mqttCredentials;
-    std::string record;
-    double recordSilence = 3;
-    double recordMax = 120;
-    double watchSilence = 0;  // minutes; 0: not watched
+    DispatchOptions actions;
 };
 
 void error(const std::string& message)
@@ -137,63 +121,6 @@ int runListDevices(const Options& options)
 
 // The actions the options ask for; false (with the reason told) when one
 // cannot be set up.
-bool setUpMqtt(const Options& options, Dispatch& dispatch)
-{
-    if (options.mqtt.empty()) {
-        if (options.mqttCredentials.empty()) return true;
-        error("--mqtt-credentials is for --mqtt (see --help)");
-        return false;
-    }
-    MqttSettings mqtt;
-    try {
-        mqtt.target = parseMqttUrl(options.mqtt);
-        if (!options.mqttCredentials.empty()) mqtt.credentials = readMqttCredentials(options.mqttCredentials);
-    } catch (const std::invalid_argument& e) {
-        error("--mqtt " + options.mqtt + ": " + e.what());
-        return false;
-    } catch (const std::runtime_error& e) {
-        error(std::string("--mqtt-credentials ") + e.what());
-        return false;
-    }
-    if (!options.device.empty()) mqtt.line = options.device;
-    dispatch.setMqtt(std::make_unique<MqttPublisher>(std::move(mqtt), error));
-    return true;
-}
-
-bool setUpRecord(const Options& options, Dispatch& dispatch)
-{
-    if (options.record.empty()) return true;
-    std::error_code ec;
-    if (!std::filesystem::is_directory(options.record, ec) || ::access(options.record.c_str(), W_OK) != 0) {
-        error("--record: " + options.record + " is not a folder this program can write to");
-        return false;
-    }
-    dispatch.setRecord({options.record, options.recordSilence, options.recordMax});
-    return true;
-}
-
-bool setUpDispatch(const Options& options, Dispatch& dispatch)
-{
-    dispatch.setOutput(options.json, printLine, error);
-    if (options.watchSilence > 0) dispatch.setWatchSilence(options.watchSilence * 60.0);
-    if (!setUpRecord(options, dispatch) || !setUpMqtt(options, dispatch)) return false;
-    if (!options.execGiven) return true;
-    ExecSettings exec;
-    try {
-        exec.argv = splitCommand(options.exec);
-    } catch (const std::invalid_argument& e) {
-        error(std::string("--exec: ") + e.what() + " (see --help)");
-        return false;
-    }
-    if (findProgram(exec.argv.front()).empty()) {
-        error("--exec: no program " + exec.argv.front() + " to run");
-        return false;
-    }
-    exec.timeout = std::chrono::milliseconds(std::llround(options.execTimeout * 1000.0));
-    dispatch.setExec(std::make_unique<ExecAction>(std::move(exec), error));
-    return true;
-}
-
 }  // namespace
 
 // NOLINTNEXTLINE(bugprone-exception-escape): what escapes is a fault of this program (CLI11 set-up), so it aborts
@@ -211,25 +138,25 @@ int main(int argc, char** argv)
     app.add_option("--rate", options.rate, "sample rate of raw input on standard input, Hz (default 22050)")
         ->check(CLI::PositiveNumber);
     CLI::Option* exec =
-        app.add_option("--exec", options.exec,
+        app.add_option("--exec", options.actions.exec,
                        "run this command for every event: the event's JSON on its standard input, TALU_* variables "
                        "(split into words like a shell, but no shell runs unless the command names one)");
-    app.add_option("--exec-timeout", options.execTimeout,
+    app.add_option("--exec-timeout", options.actions.execTimeout,
                    "seconds a command may run before it is stopped, up to a day (default 10)")
         ->check(CLI::Range(0.001, 86400.0));
-    app.add_option("--watch-silence", options.watchSilence,
+    app.add_option("--watch-silence", options.actions.watchSilence,
                    "tell once (a line-silent event) when the line has been silent this many minutes")
         ->check(CLI::Range(0.01, 10080.0));
-    app.add_option("--mqtt", options.mqtt,
+    app.add_option("--mqtt", options.actions.mqtt,
                    "publish every event to an MQTT broker: mqtt://HOST[:PORT]/PREFIX, topics PREFIX/LINE/KIND");
-    app.add_option("--mqtt-credentials", options.mqttCredentials,
+    app.add_option("--mqtt-credentials", options.actions.mqttCredentials,
                    "file with the broker's user (first line) and password (second line), readable by its owner only");
-    app.add_option("--record", options.record,
+    app.add_option("--record", options.actions.record,
                    "keep the message after every pair, grid or circular call as a FLAC file in this folder");
-    app.add_option("--record-silence", options.recordSilence,
+    app.add_option("--record-silence", options.actions.recordSilence,
                    "seconds of silence after the call that end a recording (default 3)")
         ->check(CLI::Range(0.1, 3600.0));
-    app.add_option("--record-max", options.recordMax, "the longest a recording gets, seconds (default 120)")
+    app.add_option("--record-max", options.actions.recordMax, "the longest a recording gets, seconds (default 120)")
         ->check(CLI::Range(1.0, 86400.0));
     app.add_option("inputs", options.inputs, "recordings to decode; - reads raw signed 16-bit little-endian mono");
     app.set_version_flag("--version", std::string("talu-decode ") + TALU_VERSION);
@@ -248,8 +175,10 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
     if (options.listDevices) return runListDevices(options);
-    options.execGiven = exec->count() > 0;
+    options.actions.execGiven = exec->count() > 0;
+    options.actions.json = options.json;
+    options.actions.device = options.device;
     Dispatch dispatch;
-    if (!setUpDispatch(options, dispatch)) return kExitUsage;
+    if (!setUpDispatch(options.actions, dispatch, printLine, error)) return kExitUsage;
     return options.inputs.empty() ? runLive(options, dispatch) : runRecordings(options, dispatch);
 }
