@@ -9,7 +9,6 @@
 #include <cerrno>
 #include <stdexcept>
 #include <system_error>
-#include <unistd.h>
 
 namespace talu::decoder {
 
@@ -45,8 +44,10 @@ MqttPublisher::MqttPublisher(MqttSettings settings, std::function<void(const std
     : m_settings(std::move(settings)), m_report(std::move(report)), m_queue(m_settings.queueCapacity)
 {
     initLibrary();
-    const std::string id = "talu-decode-" + std::to_string(::getpid());
-    m_client = mosquitto_new(id.c_str(), true, this);
+    // No client id of ours: the library makes a random one. One made of the
+    // process id would clash between machines feeding the same broker, and
+    // the broker drops the older of two clients with one id.
+    m_client = mosquitto_new(nullptr, true, this);
     if (!m_client) throw std::runtime_error("--mqtt: cannot make a client");
     const std::string offline = "offline", status = statusTopic(m_settings.target);
     mosquitto_will_set(m_client, status.c_str(), int(offline.size()), offline.data(), kQos, true);
