@@ -246,7 +246,7 @@ void decodeLive(std::shared_ptr<SoundBackend> backend, const std::string& source
     capture.take(filled);
     for (const Filled& f : filled) line.take(f);
     line.finish(capture.lostFrames());
-    if (lost) throw InputError("the sound server went away");
+    if (lost) throw ServerGone("the sound server went away");
 }
 
 void decodeLive(const std::string& source, const LiveHandlers& handlers)

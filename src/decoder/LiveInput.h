@@ -8,6 +8,7 @@
 // they are taken here, synchronously.
 
 #include "decoder/Decoder.h"
+#include "decoder/InputError.h"
 #include "decoder/SampleTap.h"
 #include "platform/audio/SoundBackend.h"
 
@@ -48,9 +49,15 @@ inline constexpr const char* kLossWords = "of the line were lost at";
 // "96 ms of the line were lost at 12:34:56.789; ...".
 std::string lossNotice(const LineLoss& loss, std::chrono::system_clock::time_point firstSample);
 
+// The server went away in the middle of a run.
+class ServerGone : public InputError {
+public:
+    using InputError::InputError;
+};
+
 // Captures from the server PulseBackend reaches. Throws InputError when it
-// cannot be reached or goes away (after reporting what was decoded until
-// then).
+// cannot be reached, ServerGone when it goes away (after reporting what was
+// decoded until then).
 void decodeLive(const std::string& source, const LiveHandlers& handlers);
 // The same through another backend (a test's virtual card, say).
 void decodeLive(std::shared_ptr<platform::audio::SoundBackend> backend, const std::string& source,

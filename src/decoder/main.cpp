@@ -7,6 +7,7 @@
 #include "decoder/FileInput.h"
 #include "decoder/InputError.h"
 #include "decoder/LiveInput.h"
+#include "decoder/LiveService.h"
 #include "decoder/SourceList.h"
 
 #include <CLI/CLI.hpp>
@@ -90,22 +91,27 @@ int runLive(const Options& options, Dispatch& dispatch)
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     EventOrigin origin;
     origin.live = true;
-    origin.startTime = std::chrono::system_clock::now();
     LiveHandlers handlers;
-    handlers.emit = dispatch.around(printer(options, origin), origin);
-    handlers.heard = dispatch.tap();
     handlers.started = [&origin](std::chrono::system_clock::time_point t) { origin.startTime = t; };
     // On standard error in either output form: standard output stays events only.
     handlers.lost = [&origin](const LineLoss& loss) { error(lossNotice(loss, origin.startTime)); };
-    int status = kExitOk;
+    ServiceHooks hooks;
+    // Each run (a server that came back starts one) has its own start time.
+    hooks.begin = [&]() -> const LiveHandlers& {
+        origin.startTime = std::chrono::system_clock::now();
+        handlers.emit = dispatch.around(printer(options, origin), origin);
+        handlers.heard = dispatch.tap();
+        return handlers;
+    };
+    hooks.end = [&dispatch] { dispatch.endInput(); };
+    hooks.tell = error;
     try {
-        decodeLive(options.device, handlers);
+        serveLive(options.device, hooks);
     } catch (const InputError& e) {
         error(e.what());
-        status = kExitInput;
+        return kExitInput;
     }
-    dispatch.endInput();
-    return status;
+    return kExitOk;
 }
 
 int runListDevices(const Options& options)

@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -104,6 +105,48 @@ TEST(DecoderDispatchLiveTest, ADeadLineACallItsMessageAndTheCommandForEach)
     sf_close(f);
     EXPECT_NEAR(double(info.frames) / info.samplerate, double(es[2]["length_s"]), 0.001);
     EXPECT_EQ(fileContents(dir / "kinds"), "line-silent\npair-call\nrecording\nline-silent\n");
+}
+
+// A server that goes away is waited for, told once, and captured from again
+// when it is back; the call after that is heard.
+TEST(DecoderServiceLiveTest, AServerThatRestartsIsCapturedFromAgain)
+{
+    PulseDaemon daemon;
+    ASSERT_TRUE(daemon.start()) << daemon.lastError();
+    const std::string log = daemon.runtimeDir() + "/decoder.log";
+    PulseChild decoder;
+    ASSERT_TRUE(decoder.start({std::string(TALU_BINARY_DIR) + "/talu-decode", "--json"}, daemon.environment(), log));
+    const auto capturing = [&] {
+        return daemon.pactlOutput({"list", "source-outputs"}).find("media.name = \"TALU decoder\"")
+               != std::string::npos;
+    };
+    ASSERT_TRUE(eventually(capturing, 10s, WhileWaiting::Sleep, 100ms)) << fileContents(log);
+    std::this_thread::sleep_for(500ms);  // the decoder has heard that its stream is ready
+
+    daemon.kill();
+    const std::string waiting = "talu-decode: the sound server went away; waiting for it to come back\n";
+    ASSERT_TRUE(eventually([&] { return fileContents(log).find(waiting) != std::string::npos; }, 10s,
+                           WhileWaiting::Sleep, 50ms))
+        << fileContents(log);
+    std::this_thread::sleep_for(2s);
+    EXPECT_FALSE(decoder.wait(0ms).has_value()) << "the service ended: " << fileContents(log);
+
+    ASSERT_TRUE(daemon.restart()) << daemon.lastError();
+    ASSERT_TRUE(eventually(capturing, 15s, WhileWaiting::Sleep, 100ms)) << fileContents(log);
+    std::this_thread::sleep_for(500ms);
+    PulseChild player = playThroughPacat(daemon, callAndMessage());
+    ASSERT_TRUE(player.wait(15s).has_value());
+    ASSERT_TRUE(eventually([&] { return kinds(events(fileContents(log))) == std::vector<std::string>{"pair-call"}; },
+                           10s, WhileWaiting::Sleep, 50ms))
+        << fileContents(log);
+    ::kill(decoder.pid(), SIGTERM);
+    EXPECT_EQ(decoder.wait(10s), std::optional<int>(0)) << fileContents(log);
+
+    const std::string said = fileContents(log);
+    const auto back = said.find("talu-decode: the sound server is back; ");
+    ASSERT_NE(back, std::string::npos) << said;
+    EXPECT_NE(said.find(" ms of the line were lost at ", back), std::string::npos) << said;
+    EXPECT_EQ(said.find(waiting), said.rfind(waiting)) << "told once: " << said;
 }
 
 }  // namespace
