@@ -23,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -105,15 +106,15 @@ protected:
         fs::remove_all(dir);
     }
 
-    // Keeps the subscriber's session across a restart (it is saved every
-    // second), so that what is sent while it reconnects waits for it.
+    // Keeps the subscriber's session and the retained status across a
+    // restart; logs every packet, for subscriptions() and for failures.
     void startBroker(const std::string& extra = "")
     {
         const fs::path conf = dir / "mosquitto.conf";
         std::ofstream(conf) << "listener " << port << " 127.0.0.1\n"
                             << (extra.empty() ? "allow_anonymous true\n" : extra) << "persistence true\n"
                             << "persistence_location " << (dir / "db").string() << "/\n"
-                            << "autosave_interval 1\n";
+                            << "log_type all\n";
         ASSERT_TRUE(broker.start({"mosquitto", "-c", conf.string()}, kEnv, (dir / "broker.log").string()));
         ASSERT_TRUE(eventually([&] { return accepts(port); }, 10s)) << fileContents(dir / "broker.log");
     }
@@ -161,6 +162,15 @@ protected:
         return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
+    // SUBSCRIBE requests the broker has taken from the subscriber, over its restarts.
+    size_t subscriptions() const
+    {
+        const std::string log = fileContents(dir / "broker.log"), line = "Received SUBSCRIBE from talu-e2e-sub";
+        size_t n = 0;
+        for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1)) ++n;
+        return n;
+    }
+
     size_t decoded() const
     {
         const std::string out = fileContents(dir / "out");
@@ -202,8 +212,8 @@ TEST_F(DecoderMqttTest, EveryEventArrivesAcrossABrokerKilledAndStartedAgain)
     play(1000);
     ASSERT_TRUE(eventually([&] { return received().size() == 1; }, 10s))
         << fileContents(dir / "sub.log") << fileContents(dir / "err");
-    std::this_thread::sleep_for(1500ms);  // the subscriber's session is saved
-    broker.kill();
+    broker.kill();  // as on a crash
+    subscriber.kill();
 
     // Decoding goes on with the broker gone, and the events wait.
     play(1300);
@@ -212,9 +222,16 @@ TEST_F(DecoderMqttTest, EveryEventArrivesAcrossABrokerKilledAndStartedAgain)
         << fileContents(dir / "out") << fileContents(dir / "err");
     EXPECT_EQ(received().size(), 1u);
 
+    // Held while the broker comes back and a subscriber is in again, so that
+    // what it sends then has someone to reach (the broker keeps nothing for
+    // a subscriber that has not subscribed yet).
+    ::kill(decoder, SIGSTOP);
     startBroker();
+    startSubscriber();
+    ASSERT_TRUE(eventually([&] { return subscriptions() == 2; }, 10s)) << fileContents(dir / "broker.log");
+    ::kill(decoder, SIGCONT);
     EXPECT_TRUE(eventually([&] { return received().size() == 3; }, 20s))
-        << fileContents(dir / "sub.log") << fileContents(dir / "err");
+        << fileContents(dir / "sub.log") << fileContents(dir / "err") << fileContents(dir / "broker.log");
     play(2000);
     EXPECT_EQ(finish(), 0) << fileContents(dir / "err");
     EXPECT_TRUE(eventually([&] { return received().size() == 4; }, 10s)) << fileContents(dir / "sub.log");
@@ -248,9 +265,13 @@ TEST_F(DecoderMqttTest, AnAccountFromAFileThatNeverShowsInTheProcessList)
     ::chmod(account.c_str(), 0600);
     startDecoder(
         {"--mqtt", "mqtt://127.0.0.1:" + std::to_string(port) + "/e2e", "--mqtt-credentials", account.string()});
-    const std::string cmdline = fileContents("/proc/" + std::to_string(decoder) + "/cmdline");
+    // Read once the child has become the program (until then it is a copy of this one).
+    std::string cmdline;
+    EXPECT_TRUE(eventually([&] {
+        cmdline = fileContents("/proc/" + std::to_string(decoder) + "/cmdline");
+        return cmdline.find(account.string()) != std::string::npos;
+    })) << cmdline;
     EXPECT_EQ(cmdline.find("n0t-in-ps"), std::string::npos) << cmdline;
-    EXPECT_NE(cmdline.find(account.string()), std::string::npos) << cmdline;
     play(1000);
     EXPECT_EQ(finish(), 0) << fileContents(dir / "err");
     EXPECT_TRUE(eventually([&] { return received() == std::vector<int>{1000}; }, 10s)) << fileContents(dir / "sub.log");
@@ -267,12 +288,9 @@ TEST_F(DecoderMqttTest, AnAccountFromAFileThatNeverShowsInTheProcessList)
 
 // The publisher itself, its queue bound small: what overflows while the
 // broker is away is the oldest, counted; the rest arrives once it is there.
+// Each event names its own line, so the broker's log shows which came.
 TEST_F(DecoderMqttTest, AnOverflowingQueueKeepsTheNewest)
 {
-    startBroker();
-    startSubscriber();
-    std::this_thread::sleep_for(1500ms);  // the subscriber's session is saved
-    broker.kill();
     std::vector<std::string> told;
     std::mutex toldMutex;
     {
@@ -284,18 +302,21 @@ TEST_F(DecoderMqttTest, AnOverflowingQueueKeepsTheNewest)
             const std::lock_guard lock(toldMutex);
             told.push_back(line);
         });
-        for (int hz : {100, 200, 300, 400, 500})
-            publisher.post({{"kind", "tone"}, {"file", "-"}, {"tones", {{{"frequency_hz", hz}}}}});
+        for (const char* line : {"l1", "l2", "l3", "l4", "l5"}) publisher.post({{"kind", "tone"}, {"line", line}});
         EXPECT_EQ(publisher.dropped(), 2u);
         startBroker();
-        // The destructor sends what waits once the client has reconnected.
+        // The destructor sends what waits once the client has connected.
     }
-    EXPECT_TRUE(eventually([&] { return received().size() == 3; }, 10s)) << fileContents(dir / "sub.log");
-    EXPECT_EQ(received(), (std::vector<int>{300, 400, 500}));
+    const std::string log = fileContents(dir / "broker.log");
+    std::vector<std::string> arrived;
+    for (const char* line : {"l1", "l2", "l3", "l4", "l5"})
+        if (log.find("'e2e/" + std::string(line) + "/tone'") != std::string::npos) arrived.emplace_back(line);
+    EXPECT_EQ(arrived, (std::vector<std::string>{"l3", "l4", "l5"})) << log;
     const std::lock_guard lock(toldMutex);
     std::string all;
     for (const std::string& t : told) all += t + "\n";
     EXPECT_NE(all.find("--mqtt: 2 events dropped, the oldest first"), std::string::npos) << all;
+    EXPECT_EQ(all.find("never sent"), std::string::npos) << all;
 }
 
 }  // namespace
