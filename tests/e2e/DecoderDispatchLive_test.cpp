@@ -64,6 +64,7 @@ std::vector<nlohmann::json> events(const std::string& log)
 std::vector<std::string> kinds(const std::vector<nlohmann::json>& es)
 {
     std::vector<std::string> out;
+    out.reserve(es.size());
     for (const auto& e : es) out.push_back(e.value("kind", "?"));
     return out;
 }
