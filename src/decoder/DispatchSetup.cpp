@@ -30,7 +30,9 @@ bool setUpMqtt(const DispatchOptions& options, Dispatch& dispatch, const Report&
         mqtt.target = parseMqttUrl(options.mqtt);
         if (!options.mqttCredentials.empty()) mqtt.credentials = readMqttCredentials(options.mqttCredentials);
     } catch (const std::invalid_argument& e) {
-        error("--mqtt " + options.mqtt + ": " + e.what());
+        // A URL that holds a password is never echoed into a log.
+        const bool secret = options.mqtt.find('@') != std::string::npos;
+        error("--mqtt " + (secret ? std::string("URL") : options.mqtt) + ": " + e.what());
         return false;
     } catch (const std::runtime_error& e) {
         error(std::string("--mqtt-credentials ") + e.what());

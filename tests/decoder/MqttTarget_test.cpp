@@ -2,6 +2,7 @@
 // --mqtt's URL, its credentials file and the topic of each event.
 
 #include "decoder/MqttTarget.h"
+#include "support/ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -132,6 +134,35 @@ TEST_F(MqttCredentialsTest, RefusesAFileOthersCanReadAndOneThatIsNotThere)
     EXPECT_THROW(decoder::readMqttCredentials((dir / "none").string()), std::runtime_error);
     EXPECT_THROW(decoder::readMqttCredentials(dir.string()), std::runtime_error);
     EXPECT_THROW(decoder::readMqttCredentials(write("\nsecret\n", 0600)), std::runtime_error);
+}
+
+// The program refuses them at the start, and never echoes a password.
+TEST_F(MqttCredentialsTest, TheProgramRefusesABadSetUpAtTheStart)
+{
+    const std::string open = write("talu\nsecret\n", 0644);
+    struct Case {
+        std::vector<std::string> args;
+        std::string told;
+    };
+    const Case cases[] = {
+        {{"--mqtt", "mqtt://talu:s3cret@broker/t"},
+         "talu-decode: --mqtt URL: no user or password in the URL: name a file with --mqtt-credentials\n"},
+        {{"--mqtt", "mqtt://broker:0/t"},
+         "talu-decode: --mqtt mqtt://broker:0/t: the port must be a number from 1 to 65535\n"},
+        {{"--mqtt", "mqtt://broker/t", "--mqtt-credentials", open},
+         "talu-decode: --mqtt-credentials " + open
+             + ": others can read or change it (mode 0644); allow its owner only: chmod 600 " + open + "\n"},
+        {{"--mqtt-credentials", open}, "talu-decode: --mqtt-credentials is for --mqtt (see --help)\n"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> argv = {std::string(TALU_BINARY_DIR) + "/talu-decode"};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        argv.emplace_back("/dev/null");
+        const ProgramOutcome r = runProgram(argv, dir / "out", dir / "err");
+        EXPECT_EQ(r.status, 2) << c.told;
+        EXPECT_EQ(r.err, c.told);
+        EXPECT_EQ(r.err.find("s3cret"), std::string::npos);
+    }
 }
 
 TEST(MqttTopicTest, PrefixLineKind)
