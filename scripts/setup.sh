@@ -24,6 +24,7 @@ run_packages=(
   qt6-base-dev libgl-dev
   libpulse-dev
   libsndfile1-dev libcli11-dev nlohmann-json3-dev
+  libmosquitto-dev
   fonts-dejavu-core fonts-liberation
 )
 
@@ -51,6 +52,7 @@ test_packages=(
   multimon-ng
   espeak-ng
   sox
+  mosquitto mosquitto-clients
 )
 
 # Left out, with a note, where installing it would remove other packages.

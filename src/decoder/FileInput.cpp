@@ -35,7 +35,7 @@ void checkRate(const std::string& name, double rate)
     }
 }
 
-SoundFileReport decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit)
+SoundFileReport decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit, const SampleTap& tap)
 {
     // Open it ourselves first: the system's reason (missing, no permission)
     // says more than the library's.
@@ -64,6 +64,7 @@ SoundFileReport decodeSoundFile(const std::string& path, int channel, const Deco
             report.nonFiniteSamples += finite ? 0 : 1;
             mono[size_t(i)] = finite ? v : 0.0f;
         }
+        if (tap) tap(info.samplerate, mono.data(), std::size_t(got));
         decoder.push(mono.data(), std::size_t(got));
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR)
@@ -72,7 +73,7 @@ SoundFileReport decodeSoundFile(const std::string& path, int channel, const Deco
     return report;
 }
 
-void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decoder::Emit& emit)
+void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decoder::Emit& emit, const SampleTap& tap)
 {
     checkRate(name, rate);
     Decoder decoder(rate, emit);
@@ -96,6 +97,7 @@ void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decode
         }
         carried = have % 2;
         if (carried) bytes[0] = bytes[have - 1];
+        if (tap) tap(rate, samples.data(), n);
         decoder.push(samples.data(), n);
     }
     decoder.finish();

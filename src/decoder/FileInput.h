@@ -6,6 +6,7 @@
 // chunks; a read error throws InputError before any event of it is lost.
 
 #include "decoder/Decoder.h"
+#include "decoder/SampleTap.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,7 +25,10 @@ struct SoundFileReport {
 };
 
 // channel: 1-based.
-SoundFileReport decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit);
-void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decoder::Emit& emit);
+// `tap` hears every sample just before the decoder does.
+SoundFileReport decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit,
+                                const SampleTap& tap = {});
+void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decoder::Emit& emit,
+               const SampleTap& tap = {});
 
 }  // namespace talu::decoder

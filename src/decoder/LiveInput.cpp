@@ -202,7 +202,7 @@ private:
         m_samples.assign(kBufferFrames, 0.0f);  // within its capacity: no allocation
         for (uint64_t left = frames; left > 0;) {
             const size_t n = size_t(std::min<uint64_t>(left, m_samples.size()));
-            m_decoder.push(m_samples.data(), n);
+            hear(n);
             left -= n;
         }
     }
@@ -215,6 +215,12 @@ private:
             const auto* b = reinterpret_cast<const unsigned char*>(h.lpData) + 2 * i;
             m_samples[i] = float(int16_t(uint16_t(b[0]) | uint16_t(b[1]) << 8)) / 32768.0f;
         }
+        hear(n);
+    }
+
+    void hear(size_t n)
+    {
+        if (m_handlers.heard) m_handlers.heard(kCaptureRate, m_samples.data(), n);
         m_decoder.push(m_samples.data(), n);
     }
 
@@ -263,7 +269,7 @@ void decodeLive(std::shared_ptr<SoundBackend> backend, const std::string& source
     capture.take(filled);
     for (const Filled& f : filled) line.take(f);
     line.finish(capture.lostFrames());
-    if (lost) throw InputError("the sound server went away");
+    if (lost) throw ServerGone("the sound server went away");
 }
 
 void decodeLive(const std::string& source, const LiveHandlers& handlers)

@@ -8,6 +8,8 @@
 // they are taken here, synchronously.
 
 #include "decoder/Decoder.h"
+#include "decoder/InputError.h"
+#include "decoder/SampleTap.h"
 #include "platform/audio/SoundBackend.h"
 
 #include <chrono>
@@ -42,6 +44,8 @@ struct LiveHandlers {
     std::function<void(std::chrono::system_clock::time_point)> anchored;
     // Called once per stretch lost, before the events after it.
     std::function<void(const LineLoss&)> lost;
+    // Every sample just before the decoder hears it (a loss as its silence).
+    SampleTap heard;
 };
 
 // Words every loss notice holds, for those who look for one in a log.
@@ -51,9 +55,15 @@ inline constexpr const char* kLossWords = "of the line were lost at";
 // "96 ms of the line were lost at 12:34:56.789; ...".
 std::string lossNotice(const LineLoss& loss, std::chrono::system_clock::time_point firstSample);
 
+// The server went away in the middle of a run.
+class ServerGone : public InputError {
+public:
+    using InputError::InputError;
+};
+
 // Captures from the server PulseBackend reaches. Throws InputError when it
-// cannot be reached or goes away (after reporting what was decoded until
-// then).
+// cannot be reached, ServerGone when it goes away (after reporting what was
+// decoded until then).
 void decodeLive(const std::string& source, const LiveHandlers& handlers);
 // The same through another backend (a test's virtual card, say).
 void decodeLive(std::shared_ptr<platform::audio::SoundBackend> backend, const std::string& source,

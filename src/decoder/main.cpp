@@ -2,12 +2,15 @@
 // talu-decode: names every call, tone and pilot the console sends, from the
 // line live or from recordings; one line (or JSON object) per event.
 
+#include "decoder/DispatchSetup.h"
 #include "decoder/EventFormat.h"
 #include "decoder/EventPrinter.h"
 #include "decoder/FileInput.h"
 #include "decoder/InputError.h"
 #include "decoder/LiveInput.h"
+#include "decoder/LiveService.h"
 #include "decoder/NameText.h"
+#include "decoder/SourceList.h"
 
 #include <CLI/CLI.hpp>
 
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,10 +40,12 @@ constexpr int kExitUsage = 2;
 
 struct Options {
     bool json = false;
+    bool listDevices = false;
     std::string device;
     int channel = 1;
     double rate = 22050;
     std::vector<std::string> inputs;
+    DispatchOptions actions;
 };
 
 void error(const std::string& message)
@@ -60,6 +66,13 @@ Decoder::Emit printer(EventPrinter& out, const EventOrigin& origin)
     return [&out, &origin](const Event& e) { out.print(e, origin); };
 }
 
+// The lines the actions add (a recording closed, a silent line), checked as
+// every other line.
+void printLine(const std::string& line)
+{
+    writeAll(stdout, kStandardOutput, line + "\n");
+}
+
 void warnNonFinite(const std::string& input, uint64_t count)
 {
     if (count == 0) return;
@@ -67,7 +80,7 @@ void warnNonFinite(const std::string& input, uint64_t count)
           + " NaN or infinite; heard as silence");
 }
 
-int runRecordings(const Options& options)
+int runRecordings(const Options& options, Dispatch& dispatch)
 {
     EventPrinter out = stdoutPrinter(options);
     int status = kExitOk;
@@ -75,19 +88,21 @@ int runRecordings(const Options& options)
         EventOrigin origin;
         origin.file = input;
         try {
+            const Decoder::Emit emit = dispatch.around(printer(out, origin), origin);
             if (input == "-")
-                decodeRaw(stdin, "-", options.rate, printer(out, origin));
+                decodeRaw(stdin, "-", options.rate, emit, dispatch.tap());
             else
-                warnNonFinite(input, decodeSoundFile(input, options.channel, printer(out, origin)).nonFiniteSamples);
+                warnNonFinite(input, decodeSoundFile(input, options.channel, emit, dispatch.tap()).nonFiniteSamples);
         } catch (const InputError& e) {
             error(e.what());
             status = kExitInput;
         }
+        dispatch.endInput();
     }
     return status;
 }
 
-int runLive(const Options& options)
+int runLive(const Options& options, Dispatch& dispatch)
 {
     // Blocked before the sound server's threads start, so that they inherit
     // the mask and only the capture loop takes these signals.
@@ -98,10 +113,8 @@ int runLive(const Options& options)
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
     EventOrigin origin;
     origin.live = true;
-    origin.startTime = std::chrono::system_clock::now();
     EventPrinter out = stdoutPrinter(options);
     LiveHandlers handlers;
-    handlers.emit = printer(out, origin);
     handlers.started = [&origin, &out](std::chrono::system_clock::time_point t) {
         origin.startTime = t;
         out.started(t);
@@ -110,8 +123,18 @@ int runLive(const Options& options)
     handlers.anchored = [&origin](std::chrono::system_clock::time_point t) { origin.startTime = t; };
     // On standard error in either output form: standard output stays events only.
     handlers.lost = [&origin](const LineLoss& loss) { error(lossNotice(loss, origin.startTime)); };
+    ServiceHooks hooks;
+    // Each run (a server that came back starts one) has its own start time.
+    hooks.begin = [&]() -> const LiveHandlers& {
+        origin.startTime = std::chrono::system_clock::now();
+        handlers.emit = dispatch.around(printer(out, origin), origin);
+        handlers.heard = dispatch.tap();
+        return handlers;
+    };
+    hooks.end = [&dispatch] { dispatch.endInput(); };
+    hooks.tell = error;
     try {
-        decodeLive(options.device, handlers);
+        serveLive(options.device, hooks);
     } catch (const InputError& e) {
         error(e.what());
         return kExitInput;
@@ -155,16 +178,30 @@ int printUsageText(const CLI::App& app, const CLI::Error& e)
     return status;
 }
 
-int run(const Options& options)
+// A write that failed ends the run: the events after it would be lost.
+int run(const std::function<int()>& mode)
 {
     try {
-        return options.inputs.empty() ? runLive(options) : runRecordings(options);
+        return mode();
     } catch (const OutputError& e) {
         error(e.what());
         return kExitOutput;
     }
 }
 
+int runListDevices(const Options& options)
+{
+    try {
+        for (const SourceInfo& s : listSources()) printLine(options.json ? sourceJson(s).dump() : sourceLine(s));
+    } catch (const InputError& e) {
+        error(e.what());
+        return kExitInput;
+    }
+    return kExitOk;
+}
+
+// The actions the options ask for; false (with the reason told) when one
+// cannot be set up.
 }  // namespace
 
 // NOLINTNEXTLINE(bugprone-exception-escape): what escapes is a fault of this program (CLI11 set-up), so it aborts
@@ -173,12 +210,35 @@ int main(int argc, char** argv)
     Options options;
     CLI::App app{"Names every call, tone and pilot of the TALU console heard live or in recordings.", "talu-decode"};
     app.add_flag("--json", options.json, "one JSON object per line instead of text");
+    app.add_flag("--list-devices", options.listDevices,
+                 "print the sound server's sources (the names --device takes), one a line, and exit");
     app.add_option("--device", options.device,
                    "live: the sound server's source to capture (default: the default source)");
     app.add_option("--channel", options.channel, "recordings: the channel to decode, from 1 (default 1)")
         ->check(CLI::Validator(checkChannelOption, "N"));
     app.add_option("--rate", options.rate, "sample rate of raw input on standard input, Hz (default 22050)")
         ->check(CLI::Validator(checkRateOption, "HZ"));
+    CLI::Option* exec =
+        app.add_option("--exec", options.actions.exec,
+                       "run this command for every event: the event's JSON on its standard input, TALU_* variables "
+                       "(split into words like a shell, but no shell runs unless the command names one)");
+    app.add_option("--exec-timeout", options.actions.execTimeout,
+                   "seconds a command may run before it is stopped, up to a day (default 10)")
+        ->check(CLI::Range(0.001, 86400.0));
+    app.add_option("--watch-silence", options.actions.watchSilence,
+                   "tell once (a line-silent event) when the line has been silent this many minutes")
+        ->check(CLI::Range(0.01, 10080.0));
+    app.add_option("--mqtt", options.actions.mqtt,
+                   "publish every event to an MQTT broker: mqtt://HOST[:PORT]/PREFIX, topics PREFIX/LINE/KIND");
+    app.add_option("--mqtt-credentials", options.actions.mqttCredentials,
+                   "file with the broker's user (first line) and password (second line), readable by its owner only");
+    app.add_option("--record", options.actions.record,
+                   "keep the message after every pair, grid or circular call as a FLAC file in this folder");
+    app.add_option("--record-silence", options.actions.recordSilence,
+                   "seconds of silence after the call that end a recording (default 3)")
+        ->check(CLI::Range(0.1, 3600.0));
+    app.add_option("--record-max", options.actions.recordMax, "the longest a recording gets, seconds (default 120)")
+        ->check(CLI::Range(1.0, 86400.0));
     app.add_option("inputs", options.inputs, "recordings to decode; - reads raw signed 16-bit little-endian mono");
     app.set_version_flag("--version", std::string("talu-decode ") + TALU_VERSION);
     try {
@@ -195,5 +255,11 @@ int main(int argc, char** argv)
         error("--device is for live capture, not for recordings (see --help)");
         return kExitUsage;
     }
-    return run(options);
+    if (options.listDevices) return run([&] { return runListDevices(options); });
+    options.actions.execGiven = exec->count() > 0;
+    options.actions.json = options.json;
+    options.actions.device = options.device;
+    Dispatch dispatch;
+    if (!setUpDispatch(options.actions, dispatch, printLine, error)) return kExitUsage;
+    return run([&] { return options.inputs.empty() ? runLive(options, dispatch) : runRecordings(options, dispatch); });
 }

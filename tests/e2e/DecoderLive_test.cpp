@@ -140,8 +140,7 @@ TEST_P(DecoderLiveEnding, endsAtOnceWithItsStatus)
 }
 
 INSTANTIATE_TEST_SUITE_P(Endings, DecoderLiveEnding,
-                         ::testing::Values(Ending{"SIGINT", SIGINT, 0, ""}, Ending{"SIGTERM", SIGTERM, 0, ""},
-                                           Ending{"server_killed", 0, 1, "the sound server went away"}),
+                         ::testing::Values(Ending{"SIGINT", SIGINT, 0, ""}, Ending{"SIGTERM", SIGTERM, 0, ""}),
                          [](const ::testing::TestParamInfo<Ending>& paramInfo) {
                              return std::string(paramInfo.param.name);
                          });

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: Apache-2.0
+#include "decoder/SourceList.h"
+
+#include "decoder/InputError.h"
+#include "platform/audio/PcmFormat.h"
+#include "platform/audio/PulseContext.h"
+#include "platform/audio/PulseMainloop.h"
+
+#include <pulse/introspect.h>
+#include <pulse/operation.h>
+
+namespace talu::decoder {
+
+namespace {
+
+using namespace talu::platform::audio;
+
+struct Listing {
+    const PulseMainloop* loop = nullptr;
+    std::vector<SourceInfo> sources;
+    bool done = false;
+};
+
+void onSource(pa_context*, const pa_source_info* info, int eol, void* data)
+{
+    auto* l = static_cast<Listing*>(data);
+    if (eol || !info) {
+        l->done = true;
+        l->loop->signal();
+        return;
+    }
+    l->sources.push_back({info->name ? info->name : "", info->description ? info->description : "",
+                          int(info->sample_spec.channels), int(info->sample_spec.rate),
+                          info->monitor_of_sink != PA_INVALID_INDEX});
+}
+
+}  // namespace
+
+std::vector<SourceInfo> listSources()
+{
+    const auto loop = std::make_shared<PulseMainloop>();
+    if (!loop->isRunning()) throw InputError("no sound server to list the sources of");
+    uint32_t result = 0;
+    const std::shared_ptr<PulseContext> context = PulseContext::start(loop, result);
+    if (!context || context->waitUntilReady(PulseContext::kSetupTimeout) != kResultOk)
+        throw InputError("no sound server to list the sources of");
+    Listing listing;
+    listing.loop = loop.get();
+    {
+        MainloopLock lock(*loop);
+        pa_operation* op = pa_context_get_source_info_list(context->handle(), onSource, &listing);
+        const bool answered = op
+                              && loop->waitUntil([&] { return listing.done || context->isGone(); },
+                                                 PulseContext::kSetupTimeout);
+        if (op) {
+            pa_operation_cancel(op);  // a no-op once it is done; the callback must not run after this
+            pa_operation_unref(op);
+        }
+        if (!answered || !listing.done) throw InputError("the sound server did not list its sources");
+    }
+    return listing.sources;
+}
+
+std::string sourceLine(const SourceInfo& s)
+{
+    return s.name + "\t" + std::to_string(s.channels) + " ch, " + std::to_string(s.rateHz) + " Hz"
+           + (s.monitor ? ", monitor" : "") + "\t" + s.description;
+}
+
+nlohmann::ordered_json sourceJson(const SourceInfo& s)
+{
+    return {{"name", s.name},
+            {"description", s.description},
+            {"channels", s.channels},
+            {"rate_hz", s.rateHz},
+            {"monitor", s.monitor}};
+}
+
+}  // namespace talu::decoder
