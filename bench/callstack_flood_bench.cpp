@@ -9,9 +9,9 @@
 //
 //   TALU_FLOOD_MINUTES=60 build/bench/callstack_flood_bench
 
-#include "console/CallStack.h"
 #include "calls/ModeTable.h"
 #include "calls/SequenceTiming.h"
+#include "console/CallStack.h"
 
 #include <benchmark/benchmark.h>
 
@@ -62,7 +62,8 @@ std::vector<int16_t> halfSecond(int n, std::mt19937& rng)
     const size_t callFrames = size_t(10 * talu::calls::kBlockSamples);
     for (size_t i = 0; i < out.size(); ++i) {
         double v = noise(rng);
-        if (i < callFrames) v += 12000.0 * std::sin(2 * std::numbers::pi * (i < callFrames / 2 ? f1 : f2) * double(i) / kRate);
+        if (i < callFrames)
+            v += 12000.0 * std::sin(2 * std::numbers::pi * (i < callFrames / 2 ? f1 : f2) * double(i) / kRate);
         out[i] = int16_t(std::clamp(v, -32768.0, 32767.0));
     }
     return out;

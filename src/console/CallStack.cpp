@@ -4,7 +4,6 @@
 #include "console/SentCalls.h"
 #include "console/StackText.h"
 
-
 namespace talu::console {
 
 using std::chrono::system_clock;
@@ -13,8 +12,7 @@ CallStack::CallStack(QWidget& console, std::function<void(const StackRow&)> call
     : m_window(m_model, console, [this, callBack = std::move(callBack)](int row) { callBack(m_model.at(row)); }),
       m_decoder(
           [this](const decoder::Event& call, system_clock::time_point start, double line) { heard(call, start, line); })
-{
-}
+{}
 
 void CallStack::sent(const decoder::Event& call)
 {

@@ -26,7 +26,8 @@ void nameControls(TForm1& form)
 {
     for (const SpokenName& s : kSpokenNames) (form.*s.button)->setAccessibleName(QString::fromUtf8(s.name));
     for (int a = 1; a <= 11; ++a)
-        for (int b = 1; b <= 11; ++b) form.dtivButton(a, b)->setAccessibleName(QString::fromStdString(calls::GridCaption(a, b)));
+        for (int b = 1; b <= 11; ++b)
+            form.dtivButton(a, b)->setAccessibleName(QString::fromStdString(calls::GridCaption(a, b)));
     form.SLScope2->setAccessibleName(QStringLiteral("Спектр"));
     form.SLScope2->setAccessibleDescription(QStringLiteral("Spectrum of the line input"));
     form.SLScope1->setAccessibleName(QStringLiteral("Осциллограмма"));

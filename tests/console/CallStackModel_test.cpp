@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "console/CallStackModel.h"
 #include "calls/ModeTable.h"
+#include "console/CallStackModel.h"
 #include "console/SentCalls.h"
 
 #include <gtest/gtest.h>
@@ -14,7 +14,6 @@ using talu::calls::CallModeRow;
 using talu::calls::kCallModes;
 using namespace std::chrono_literals;
 using talu::decoder::Event;
-using talu::decoder::EventKind;
 
 namespace talu::test {
 namespace {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "console/CallModes.h"
-#include "console/CallStack.h"
 #include "calls/CallTables.h"
 #include "calls/ModeTable.h"
+#include "console/CallModes.h"
+#include "console/CallStack.h"
 #include "console/SentCalls.h"
 #include "console/Unit4.h"
 #include "support/Eventually.h"
@@ -54,7 +54,7 @@ protected:
         const uint64_t start = card->now();
         card->setInputLoopback(false);
         card->setInputSignal([samples = std::move(samples), start](uint64_t frame) -> int16_t {
-            return frame >= start && frame - start < samples.size() ? samples[size_t(frame - start)] : 0;
+            return frame >= start && frame - start < samples.size() ? samples[size_t(frame - start)] : int16_t(0);
         });
     }
 };

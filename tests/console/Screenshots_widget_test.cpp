@@ -258,7 +258,7 @@ TEST_F(Screenshots, TheCallStackBesideTheWindow)
     const std::vector<int16_t> call = card->streamSignal("Tone output", from);
     const uint64_t start = card->now();
     card->setInputSignal([&call, start](uint64_t frame) -> int16_t {
-        return frame >= start && frame - start < call.size() ? call[size_t(frame - start)] : 0;
+        return frame >= start && frame - start < call.size() ? call[size_t(frame - start)] : int16_t(0);
     });
     run(2.0);
     ASSERT_EQ(form->callStack().model().rowCount(), 4);

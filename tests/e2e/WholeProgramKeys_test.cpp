@@ -277,8 +277,7 @@ TEST_P(TransmitLimitUnderX, ALatchEndsAfterTheLimitAndTheNextKeysAgain)
     EXPECT_EQ(m_x.windowName(box), "TALU");
     ASSERT_TRUE(m_x.focus(box));
     ASSERT_TRUE(m_x.key("Return"));
-    ASSERT_TRUE(
-        eventually([&] { return m_x.messageBoxes(m_program.pid()).empty(); }, 5s, WhileWaiting::Sleep, 50ms));
+    ASSERT_TRUE(eventually([&] { return m_x.messageBoxes(m_program.pid()).empty(); }, 5s, WhileWaiting::Sleep, 50ms));
     ASSERT_TRUE(m_x.focus(*m_window));
     std::this_thread::sleep_for(300ms);
 

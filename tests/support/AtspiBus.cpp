@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
-#include <filesystem>
 #include <ctime>
+#include <filesystem>
 #include <sstream>
 
 namespace talu::test {
@@ -88,9 +88,9 @@ bool AtspiTableWatch::start(const std::vector<std::string>& env, const std::stri
     m_file = folder + "/atspi-rows.log";
     std::vector<std::string> all = env;
     all.push_back(pathOrDefault());
-    return m_child.start({"/usr/bin/python3", TALU_SOURCE_DIR "/tests/support/atspi_rows.py", application, table,
-                          std::to_string(duration.count())},
-                         all, m_file);
+    const std::string script = std::string(TALU_SOURCE_DIR) + "/tests/support/atspi_rows.py";
+    return m_child.start({"/usr/bin/python3", script, application, table, std::to_string(duration.count())}, all,
+                         m_file);
 }
 
 bool AtspiTableWatch::waitReady(std::chrono::milliseconds timeout)

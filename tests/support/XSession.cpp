@@ -272,8 +272,9 @@ std::optional<XSession::WindowId> XSession::waitForSearch(const std::vector<std:
 std::optional<XSession::WindowId> XSession::waitForWindow(pid_t pid, std::chrono::milliseconds timeout,
                                                           const std::string& name) const
 {
-    return waitForSearch({"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + name + "$"},
-                         [pid] { return !processAlive(pid); }, timeout);
+    return waitForSearch(
+        {"search", "--all", "--onlyvisible", "--pid", std::to_string(pid), "--name", "^" + name + "$"},
+        [pid] { return !processAlive(pid); }, timeout);
 }
 
 std::optional<XSession::WindowId> XSession::waitForWindowNamed(const std::string& title,
