@@ -42,12 +42,14 @@ std::vector<SourceInfo> listSources()
     if (!loop->isRunning()) throw InputError("no sound server to list the sources of");
     uint32_t result = 0;
     const std::shared_ptr<PulseContext> context = PulseContext::start(loop, result);
-    if (!context || context->waitUntilReady(PulseContext::kSetupTimeout) != kResultOk)
-        throw InputError("no sound server to list the sources of");
+    if (!context) throw InputError("no sound server to list the sources of");
     Listing listing;
     listing.loop = loop.get();
     {
+        // The wait for the context is a wait on the mainloop's condition: under its lock.
         MainloopLock lock(*loop);
+        if (context->waitUntilReady(PulseContext::kSetupTimeout) != kResultOk)
+            throw InputError("no sound server to list the sources of");
         pa_operation* op = pa_context_get_source_info_list(context->handle(), onSource, &listing);
         const bool answered = op
                               && loop->waitUntil([&] { return listing.done || context->isGone(); },

@@ -24,7 +24,8 @@ namespace talu::platform::audio {
 //
 // Threads: start() and the destructor take the mainloop lock themselves:
 // call them from a thread other than the mainloop's, without that lock.
-// waitUntilReady() likewise, and never on the mainloop thread. handle(),
+// waitUntilReady() waits on the mainloop's condition: call it with the lock
+// held, never on the mainloop thread. handle(),
 // isReady(), isGone(), connectTimedOut(), adopt() and holdsAbandoned() take
 // no lock: call them with the mainloop lock held (a MainloopLock, or inside a
 // callback on the mainloop thread). loop() from any thread.
