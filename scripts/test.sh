@@ -122,10 +122,12 @@ run_tsan() {
   # sanitized program on a busy machine makes meaningless; their threads are
   # the ones the in-process tests run. The same holds for the decoder's
   # whole-program test, which times its clicks against what the decoder hears.
+  # The accessibility test's extra threads are Qt's D-Bus connection, whose
+  # lock hand-offs inside libdbus the sanitizer cannot see.
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
   ctest --test-dir build-tsan -L 'unit|widget' --output-on-failure --timeout 600 -j "$jobs"
   ctest --test-dir build-tsan -L e2e \
-    -E "^(WholeProgram(Test\.|/)|Buttons/DecoderConsoleTest\.|Desks/(KeysUnderX|TransmitLimitUnderX)\.|CallStackTest\.)" \
+    -E "^(WholeProgram(Test\.|/)|Buttons/DecoderConsoleTest\.|Desks/(KeysUnderX|TransmitLimitUnderX)\.|CallStackTest\.|AtSpiTest\.)" \
     --output-on-failure --timeout 600 -j 1
 }
 
