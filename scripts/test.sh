@@ -93,7 +93,7 @@ run_pipewire() {
   bash scripts/build.sh
   talu_setup_done=1
   TALU_TEST_SERVER=pipewire ctest --test-dir build -L e2e \
-    -E '^(Buttons/DecoderConsoleTest\.|Desks/(KeysUnderX|TransmitLimitUnderX)\.|CallStackTest\.)' \
+    -E '^(Buttons/DecoderConsoleTest\.|Desks/(KeysUnderX|TransmitLimitUnderX)\.|CallStackUnderX\.)' \
     --output-on-failure --timeout 300 -j "$jobs"
 }
 
@@ -127,7 +127,7 @@ run_tsan() {
   export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp"
   ctest --test-dir build-tsan -L 'unit|widget' --output-on-failure --timeout 600 -j "$jobs"
   ctest --test-dir build-tsan -L e2e \
-    -E "^(WholeProgram(Test\.|/)|Buttons/DecoderConsoleTest\.|Desks/(KeysUnderX|TransmitLimitUnderX)\.|CallStackTest\.|AtSpiTest\.)" \
+    -E "^(WholeProgram(Test\.|/)|Buttons/DecoderConsoleTest\.|Desks/(KeysUnderX|TransmitLimitUnderX)\.|CallStackUnderX\.|AtSpiTest\.)" \
     --output-on-failure --timeout 600 -j 1
 }
 

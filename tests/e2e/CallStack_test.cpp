@@ -8,6 +8,7 @@
 // buttons play.
 
 #include "calls/ModeTable.h"
+#include "e2e/WindowPoints.h"
 #include "support/AtspiBus.h"
 #include "support/ConsoleUnderX.h"
 #include "support/PulseRecorder.h"
@@ -39,34 +40,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint32_t kRate = 22050;
 
-struct Point {
-    int x;
-    int y;
-};
-
-Point callButton(int n)
-{
-    constexpr std::array<int, 5> kColumnLeft = {36, 158, 280, 400, 520};
-    return {kColumnLeft[size_t((n - 1) / 6)] + 89 / 2, 288 + 32 * ((n - 1) % 6) + 33 / 2};
-}
-
-Point modeButton(int mode)
-{
-    constexpr std::array<int, 4> kLeft = {36, 160, 332, 499};
-    constexpr std::array<int, 4> kWidth = {110, 150, 150, 110};
-    return {kLeft[size_t(mode)] + kWidth[size_t(mode)] / 2, 240 + 33 / 2};
-}
-
-Point gridButton(int a, int b)
-{
-    return {3 + 8 + 55 * (a - 1) + 55 / 2, 278 + 4 + 23 * (b - 1) + 23 / 2};
-}
-
-Point bottomRow(int left, int width)
-{
-    return {left + width / 2, 496 + 33 / 2};
-}
-
 // A call of the console's, rendered here on a virtual card: what another
 // console would put on the line.
 struct Reference {
@@ -75,7 +48,7 @@ struct Reference {
     std::function<void()> play;
 };
 
-class CallStackTest : public ToneOutputFixture {
+class CallStackUnderX : public ToneOutputFixture {
 protected:
     void SetUp() override
     {
@@ -137,7 +110,7 @@ protected:
     PulseRecorder m_recorder;
 };
 
-TEST_F(CallStackTest, CallsFromElsewhereAreListedInOrderSoonAfterTheirEnd)
+TEST_F(CallStackUnderX, CallsFromElsewhereAreListedInOrderSoonAfterTheirEnd)
 {
     const Reference refs[] = {
         {"TALU 05 \"7 - 15\"", 0, [] { tones::PlayPairCall(5); }},
@@ -204,7 +177,7 @@ struct OwnCall {
     std::chrono::milliseconds sounds;  // until it ends, or the next call cuts it
 };
 
-TEST_F(CallStackTest, OwnCallsAreListedOnceAndMarkedHeardAndACallBackSendsTheSame)
+TEST_F(CallStackUnderX, OwnCallsAreListedOnceAndMarkedHeardAndACallBackSendsTheSame)
 {
     const std::vector<OwnCall> calls = {
         {"SR34sip2 14 \"17 - 12\"", {modeButton(2), callButton(14)}, 1000ms},

@@ -12,6 +12,7 @@
 
 #include "calls/CallTables.h"
 #include "decoder/LiveInput.h"
+#include "e2e/WindowPoints.h"
 #include "support/ConsoleUnderX.h"
 #include "support/Eventually.h"
 #include "support/PulseChild.h"
@@ -41,36 +42,6 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-// Where the window shows its buttons, in client coordinates: the centre of
-// each button.
-struct Point {
-    int x;
-    int y;
-};
-
-Point callButton(int n)
-{
-    constexpr std::array<int, 5> kColumnLeft = {36, 158, 280, 400, 520};
-    return {kColumnLeft[size_t((n - 1) / 6)] + 89 / 2, 288 + 32 * ((n - 1) % 6) + 33 / 2};
-}
-
-Point modeButton(int mode)
-{
-    constexpr std::array<int, 4> kLeft = {36, 160, 332, 499};
-    constexpr std::array<int, 4> kWidth = {110, 150, 150, 110};
-    return {kLeft[size_t(mode)] + kWidth[size_t(mode)] / 2, 240 + 33 / 2};
-}
-
-Point gridButton(int a, int b)
-{
-    return {3 + 8 + 55 * (a - 1) + 55 / 2, 278 + 4 + 23 * (b - 1) + 23 / 2};
-}
-
-Point bottomRow(int left, int width)
-{
-    return {left + width / 2, 496 + 33 / 2};
-}
 
 const Point kClear = bottomRow(406, 209);
 const Point kPushToTalk = bottomRow(10, 69);
