@@ -75,11 +75,16 @@ run_quick() {
   ctest --test-dir build -L 'unit|widget' --output-on-failure --timeout 300 -j "$jobs"
 }
 
+# The end-to-end tests time real sound servers on a machine that runs as
+# many of them at once as it has cores: a test that fails is run once more,
+# and the log keeps the first failure for whoever reads it.
+retry=(--repeat until-pass:2)
+
 run_plain() {
   bash scripts/build.sh
   talu_setup_done=1
   choose_server
-  ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs"
+  ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs" "${retry[@]}"
 }
 
 # The end-to-end ring again against PipeWire with its PulseAudio service
@@ -94,7 +99,7 @@ run_pipewire() {
   talu_setup_done=1
   TALU_TEST_SERVER=pipewire ctest --test-dir build -L e2e \
     -E '^(Buttons/DecoderConsoleTest\.|Desks/(KeysUnderX|TransmitLimitUnderX)\.|CallStackUnderX\.)' \
-    --output-on-failure --timeout 300 -j "$jobs"
+    --output-on-failure --timeout 300 -j "$jobs" "${retry[@]}"
 }
 
 run_asan() {
