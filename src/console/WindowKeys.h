@@ -38,6 +38,10 @@ public:
     // The call button or grid button chosen now, if any.
     platform::ui::TFreeButton* chosen() const;
 
+    // Whether a push-to-talk release still waits out its grace for the
+    // press that would make it half of an auto-repeat pair.
+    bool releasePending() const { return m_pendingRelease.has_value(); }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

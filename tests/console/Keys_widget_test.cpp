@@ -43,7 +43,14 @@ protected:
     void letGo(int key)
     {
         sendKey(QEvent::KeyRelease, key);
-        QTest::qWait(40);
+        settle();
+    }
+    // Until a release waiting out its grace has been applied; a fixed wait
+    // is too short on a loaded machine.
+    void settle()
+    {
+        ASSERT_TRUE(eventually([this] { return !form->windowKeys().releasePending(); }, 5s,
+                               WhileWaiting::ProcessEvents));
     }
 
     // What the tone output played after `act`, with the display after it.
@@ -58,7 +65,7 @@ protected:
         card->stepUntilIdle(kLongestSequenceFrames);
         const uint64_t from = card->now();
         act();
-        QTest::qWait(40);  // a push-to-talk release waits that long
+        settle();
         card->stepUntilIdle(kLongestSequenceFrames);
         return {card->streamSignal("Tone output", from), display()};
     }
@@ -261,15 +268,15 @@ TEST_F(KeysTest, AnUnmarkedRepeatPairDoesNotUnkey)
     const uint64_t keying = form->ALAudioOut1->keying();
     for (unsigned long t = 1660; t < 2000; t += 33) {
         sendKey(QEvent::KeyRelease, Qt::Key_Space, false, t);
-        QTest::qWait(3);
+        QCoreApplication::processEvents();  // the press is not queued yet
         sendKey(QEvent::KeyPress, Qt::Key_Space, false, t);
     }
-    QTest::qWait(40);
+    settle();
     EXPECT_TRUE(form->ALSignalGen1->Enabled());
     EXPECT_EQ(form->ALAudioOut1->keying(), keying);
     // A real release, and a real press after it, are a new keying.
     sendKey(QEvent::KeyRelease, Qt::Key_Space, false, 3000);
-    QTest::qWait(40);
+    settle();
     EXPECT_FALSE(form->ALSignalGen1->Enabled());
     sendKey(QEvent::KeyPress, Qt::Key_Space, false, 3100);
     EXPECT_TRUE(form->ALSignalGen1->Enabled());
