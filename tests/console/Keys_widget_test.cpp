@@ -49,8 +49,8 @@ protected:
     // is too short on a loaded machine.
     void settle()
     {
-        ASSERT_TRUE(eventually([this] { return !form->windowKeys().releasePending(); }, 5s,
-                               WhileWaiting::ProcessEvents));
+        ASSERT_TRUE(
+            eventually([this] { return !form->windowKeys().releasePending(); }, 5s, WhileWaiting::ProcessEvents));
     }
 
     // What the tone output played after `act`, with the display after it.
