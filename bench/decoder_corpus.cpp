@@ -141,6 +141,7 @@ double rms(const std::vector<float>& x)
 std::vector<std::pair<int64_t, int64_t>> callSpans(const Line& line)
 {
     std::vector<std::pair<int64_t, int64_t>> spans;
+    spans.reserve(line.calls.size());
     for (const TruthCall& c : line.calls) spans.emplace_back(c.start, c.end);
     return spans;
 }
@@ -350,6 +351,7 @@ bool parse(int argc, char** argv, Options& o)
 
 }  // namespace
 
+// NOLINTNEXTLINE(bugprone-exception-escape): a benchmark that cannot go on may end there
 int main(int argc, char** argv)
 {
     Options o;

@@ -16,10 +16,11 @@
 #                   working tree (clang-tidy); what the pre-commit hook runs
 #   --changed BASE  only the files that differ from BASE (default main),
 #                   as they are in the working tree
-#   --no-tidy       skip clang-tidy (the slow step: about three minutes for the
-#                   whole tree on 8 cores)
+#   --no-tidy       skip clang-tidy (the slow step: about a minute and a half
+#                   for the whole tree on 8 cores)
 # Environment: TALU_LINT_BUILD, the build folder whose compile_commands.json
-# clang-tidy reads (default build/; configured if it has none);
+# clang-tidy reads (default build-lint/, configured here without precompiled
+# headers, which clang cannot read from GCC; only configured, never built);
 # TALU_LINT_JOBS, parallel clang-tidy runs (default 8).
 #
 # As a pre-commit hook:
@@ -45,7 +46,7 @@ while [ $# -gt 0 ]; do
   shift
 done
 
-build="${TALU_LINT_BUILD:-build}"
+build="${TALU_LINT_BUILD:-build-lint}"
 jobs="${TALU_LINT_JOBS:-8}"
 
 tool() {
@@ -60,8 +61,8 @@ clang_format="$(tool clang-format-14 clang-format)"
 git_clang_format="$(tool git-clang-format-14 git-clang-format)"
 shellcheck="$(tool shellcheck)"
 if [ "$tidy" = 1 ]; then
-  clang_tidy="$(tool clang-tidy-14 clang-tidy)"
-  run_clang_tidy="$(tool run-clang-tidy-14 run-clang-tidy)"
+  clang_tidy="$(tool clang-tidy-22 clang-tidy-14 clang-tidy)"
+  run_clang_tidy="$(tool run-clang-tidy-22 run-clang-tidy-14 run-clang-tidy)"
 fi
 
 # The files to look at, one per line, relative to the top of the tree.
@@ -106,9 +107,9 @@ check_format() {
 }
 
 compile_db() {
-  if [ ! -f "$build/compile_commands.json" ]; then
-    cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-  fi
+  if [ -n "${TALU_LINT_BUILD:-}" ] && [ -f "$build/compile_commands.json" ]; then return; fi
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTALU_BUILD_TESTS=ON \
+    -DTALU_BUILD_BENCHMARKS=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
 }
 
 # The translation units to run: every changed source, and for a changed

@@ -47,7 +47,7 @@ test_packages=(
   libx11-dev
   clang
   libclang-rt-14-dev
-  clang-format-14 clang-tidy-14 shellcheck
+  clang-format-14 clang-tidy-22 shellcheck
   xoscope libasound2-plugins
   multimon-ng
   espeak-ng

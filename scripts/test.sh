@@ -10,9 +10,9 @@
 # of a sanitizer fails its test and so the script.
 #
 # Usage: scripts/test.sh [MODE...]   (default: all, what CI runs)
-#   lint   scripts/lint.sh: format check, clang-tidy (build/'s compile
-#          database), shellcheck; then README.md and README.ru.md have the
-#          same sections (scripts/readme-headings.sh)
+#   lint   scripts/lint.sh: format check, clang-tidy (a compile database
+#          of its own, build-lint/), shellcheck; then README.md and
+#          README.ru.md have the same sections (scripts/readme-headings.sh)
 #   quick  build/, the unit and widget rings (seconds)
 #   plain  build/, every ring: unit, widget, end-to-end, package
 #   pipewire  build/, the end-to-end ring on a private PipeWire server
@@ -59,13 +59,10 @@ choose_server() {
   fi
 }
 
-# First in `all`: a finding costs a few minutes, not the whole run. Only
-# configures build/, for the compile database clang-tidy reads.
+# First in `all`: a finding costs a few minutes, not the whole run.
 run_lint() {
   setup_once
-  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DTALU_BUILD_TESTS=ON -DTALU_BUILD_BENCHMARKS=ON >/dev/null
-  TALU_LINT_BUILD=build TALU_LINT_JOBS="$jobs" bash scripts/lint.sh
+  TALU_LINT_JOBS="$jobs" bash scripts/lint.sh
   bash scripts/readme-headings.sh
 }
 

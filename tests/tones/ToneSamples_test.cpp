@@ -126,6 +126,7 @@ TEST(ToneSamplesTest, EveryPathMatchesTheExtendedReferenceEverywhere)
     std::vector<Difference> differences;
     const unsigned workers = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::thread> threads;
+    threads.reserve(workers);
     for (unsigned w = 0; w < workers; ++w) {
         threads.emplace_back([&] {
             int64_t mine = 0;
