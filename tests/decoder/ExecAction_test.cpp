@@ -300,7 +300,7 @@ TEST_F(ExecActionTest, AFloodPushesOutTheOldestAndIsCounted)
     EXPECT_EQ(runs + dropped, 12u) << ran;
     EXPECT_GE(dropped, 9u);
     EXPECT_TRUE(ran.ends_with("11\n12\n")) << "the newest events are the ones kept: " << ran;
-    EXPECT_NE(allReports().find(" events dropped unrun, the oldest first (" + std::to_string(dropped) + " in all)"),
+    EXPECT_NE(allReports().find(" dropped unrun, the oldest first (" + std::to_string(dropped) + " in all)"),
               std::string::npos)
         << allReports();
 }

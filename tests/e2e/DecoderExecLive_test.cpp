@@ -29,6 +29,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -343,19 +344,18 @@ TEST_F(DecoderExecLiveTest, AFloodOfCallsIsPrintedOnTimeAndTheCommandGetsTheNewe
     // What did not run was dropped, told in batches that add up.
     const uint64_t dropped = kBursts - ran.size();
     EXPECT_GE(dropped, 2u);
+    const std::regex told(R"(talu-decode: --exec: the command falls behind the line: (\d+) (events?) dropped unrun, )"
+                          R"(the oldest first \((\d+) in all\))");
     std::istringstream lines(said());
     uint64_t sum = 0, inAll = 0;
     for (std::string l; std::getline(lines, l);) {
-        unsigned long long batch = 0, total = 0;
-        ASSERT_EQ(std::sscanf(l.c_str(),
-                              "talu-decode: --exec: the command falls behind the line: %llu events dropped unrun, "
-                              "the oldest first (%llu in all)",
-                              &batch, &total),
-                  2)
-            << l;
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(l, m, told)) << l;
+        const uint64_t batch = std::stoull(m[1]);
         sum += batch;
-        inAll = total;
-        EXPECT_EQ(total, sum) << l;
+        inAll = std::stoull(m[3]);
+        EXPECT_EQ(inAll, sum) << l;
+        EXPECT_EQ(m[2] == "event", batch == 1) << l;
     }
     EXPECT_EQ(inAll, dropped) << said();
 }
