@@ -323,7 +323,7 @@ TEST_F(DecoderExecLiveTest, AFloodOfCallsIsPrintedOnTimeAndTheCommandGetsTheNewe
             return !r.empty() && r.back().input == m_out.lines().back().text + "\n" && !r.back().talu.empty();
         },
         10s, WhileWaiting::Sleep, 20ms))
-        << said();
+        << "the newest event never reached the command; it said: " << said();
     stopDecoder();
 
     // Each run had one printed event, in order, the first and the newest two among them.
