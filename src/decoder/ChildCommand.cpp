@@ -1,14 +1,18 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "decoder/ChildCommand.h"
 
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
+#include <sstream>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
@@ -135,6 +139,39 @@ std::string signalName(int signal)
     return name ? name : "unknown";
 }
 
+// True while a process of the group is still running. Read from /proc:
+// kill(-group, 0) would also count the zombies that an init which never
+// reaps keeps in the group.
+bool groupRuns(pid_t group)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator proc("/proc", ec);
+    if (ec) return ::kill(-group, 0) == 0;
+    for (const auto& entry : proc) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+        // After the name in brackets: state, parent, group.
+        std::istringstream rest(line.substr(line.rfind(')') + 1));
+        char state = 0;
+        long parent = 0, pgrp = 0;
+        if (rest >> state >> parent >> pgrp && pgrp == group && state != 'Z' && state != 'X') return true;
+    }
+    return false;
+}
+
+// True once nothing of the group runs, before the deadline.
+bool awaitGroupGone(pid_t group, Clock::time_point deadline)
+{
+    while (groupRuns(group)) {
+        if (Clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 CommandOutcome reap(pid_t pid)
 {
     int status = 0;
@@ -162,9 +199,14 @@ CommandOutcome runCommand(const std::vector<std::string>& argv, const std::vecto
     feed(writeEnd.fd, input, deadline);
     writeEnd.reset();
     if (awaitEnd(pid, pidfd.fd, deadline)) return reap(pid);
+    const Clock::time_point graceEnd = Clock::now() + grace;
     ::kill(-pid, SIGTERM);
-    if (!awaitEnd(pid, pidfd.fd, Clock::now() + grace)) ::kill(-pid, SIGKILL);
+    const bool ended = awaitEnd(pid, pidfd.fd, graceEnd);
+    if (!ended) ::kill(-pid, SIGKILL);
     reap(pid);
+    // What it started may outlive it, deaf to SIGTERM. The group's id is
+    // not reused while any of it is left, so it is still theirs alone.
+    if (ended && !awaitGroupGone(pid, graceEnd)) ::kill(-pid, SIGKILL);
     return {CommandOutcome::End::TimedOut, 0, {}};
 }
 

@@ -75,6 +75,7 @@ bool setUpDispatch(const DispatchOptions& options, Dispatch& dispatch, const Rep
         return false;
     }
     exec.timeout = std::chrono::milliseconds(std::llround(options.execTimeout * 1000.0));
+    exec.queueCapacity = options.execQueue;
     dispatch.setExec(std::make_unique<ExecAction>(std::move(exec), error));
     return true;
 }

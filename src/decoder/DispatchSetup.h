@@ -8,6 +8,7 @@
 
 #include "decoder/Dispatch.h"
 
+#include <cstddef>
 #include <functional>
 #include <string>
 
@@ -19,6 +20,7 @@ struct DispatchOptions {
     std::string exec;
     bool execGiven = false;  // even as "", which is refused
     double execTimeout = 10;
+    size_t execQueue = 64;  // events waiting for the command
     std::string mqtt;
     std::string mqttCredentials;
     std::string record;

@@ -111,8 +111,9 @@ void ExecAction::reportDrops()
 {
     const uint64_t dropped = m_queue.dropped();
     if (dropped == m_droppedTold) return;
-    m_report("--exec: the command falls behind the line: " + std::to_string(dropped - m_droppedTold)
-             + " events dropped unrun, the oldest first (" + std::to_string(dropped) + " in all)");
+    const uint64_t batch = dropped - m_droppedTold;
+    m_report("--exec: the command falls behind the line: " + std::to_string(batch) + (batch == 1 ? " event" : " events")
+             + " dropped unrun, the oldest first (" + std::to_string(dropped) + " in all)");
     m_droppedTold = dropped;
 }
 

@@ -225,6 +225,9 @@ int main(int argc, char** argv)
     app.add_option("--exec-timeout", options.actions.execTimeout,
                    "seconds a command may run before it is stopped, up to a day (default 10)")
         ->check(CLI::Range(0.001, 86400.0));
+    app.add_option("--exec-queue", options.actions.execQueue,
+                   "events that may wait for the command; past that the oldest are dropped (default 64)")
+        ->check(CLI::Range(size_t(1), size_t(1000000)));
     app.add_option("--watch-silence", options.actions.watchSilence,
                    "tell once (a line-silent event) when the line has been silent this many minutes")
         ->check(CLI::Range(0.01, 10080.0));

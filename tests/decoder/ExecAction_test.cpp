@@ -9,6 +9,7 @@
 #include "decoder/ExecAction.h"
 #include "decoder/SignalMask.h"
 #include "support/Eventually.h"
+#include "support/PulseChild.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +201,16 @@ TEST_F(ChildCommandTest, PastItsTimeTheWholeGroupIsStopped)
     EXPECT_EQ(o.end, End::TimedOut);
     EXPECT_GE(took, 500ms);
     EXPECT_LT(took, 1500ms);
+
+    // A child deaf to SIGTERM outlives the shell that started it: killed
+    // after the same grace.
+    o = run({"sh", "-c", "(trap '' TERM; exec sleep 30) & echo $! > \"$DIR/deaf\"; wait"}, "", 200ms, 300ms);
+    EXPECT_EQ(o.end, End::TimedOut);
+    EXPECT_GE(took, 500ms);
+    EXPECT_LT(took, 1500ms);
+    const std::string deaf = slurp(dir / "deaf");
+    ASSERT_FALSE(deaf.empty());
+    EXPECT_TRUE(waitForExit(std::stoi(deaf), 1s)) << "pid " << deaf;
 }
 
 TEST(CommandOutcomeTest, DescribesEachEnd)
@@ -289,7 +300,7 @@ TEST_F(ExecActionTest, AFloodPushesOutTheOldestAndIsCounted)
     EXPECT_EQ(runs + dropped, 12u) << ran;
     EXPECT_GE(dropped, 9u);
     EXPECT_TRUE(ran.ends_with("11\n12\n")) << "the newest events are the ones kept: " << ran;
-    EXPECT_NE(allReports().find(" events dropped unrun, the oldest first (" + std::to_string(dropped) + " in all)"),
+    EXPECT_NE(allReports().find(" dropped unrun, the oldest first (" + std::to_string(dropped) + " in all)"),
               std::string::npos)
         << allReports();
 }

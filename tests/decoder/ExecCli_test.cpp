@@ -91,6 +91,7 @@ TEST_F(ExecCliTest, ABadCommandIsRefusedAtTheStart)
         {{"--exec", "say 'unclosed"}, "--exec: the command has an unclosed '"},
         {{"--exec", "no-such-program-talu --now"}, "--exec: no program no-such-program-talu to run"},
         {{"--exec", "true", "--exec-timeout", "0"}, "--exec-timeout"},
+        {{"--exec", "true", "--exec-queue", "0"}, "--exec-queue"},
     };
     for (const Case& c : cases) {
         std::vector<std::string> args = c.args;

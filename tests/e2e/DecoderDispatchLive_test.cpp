@@ -3,6 +3,7 @@
 // told, a pair call with a message after it kept in a FLAC file and told,
 // the line told dead again, and the command run for every one of them.
 
+#include "e2e/LiveDecoder.h"
 #include "support/Eventually.h"
 #include "support/ProgramRun.h"
 #include "support/PulseChild.h"
@@ -29,16 +30,6 @@ namespace {
 constexpr uint32_t kRate = PulseDaemon::kSampleRate;
 constexpr size_t kPairToneFrames = 15 * 1103;  // the pair schedule: 15 blocks a tone
 
-void append(std::vector<int16_t>& a, const std::vector<int16_t>& b)
-{
-    a.insert(a.end(), b.begin(), b.end());
-}
-
-std::vector<int16_t> silence(double seconds)
-{
-    return std::vector<int16_t>(size_t(seconds * kRate), 0);
-}
-
 // TALU button 5 (1207 then 1479 Hz), then two seconds of talk-like bursts.
 std::vector<int16_t> callAndMessage()
 {
@@ -52,23 +43,6 @@ std::vector<int16_t> callAndMessage()
     return s;
 }
 
-std::vector<nlohmann::json> events(const std::string& log)
-{
-    std::istringstream in(log);
-    std::vector<nlohmann::json> out;
-    for (std::string l; std::getline(in, l);)
-        if (l.starts_with("{")) out.push_back(nlohmann::json::parse(l, nullptr, false));
-    return out;
-}
-
-std::vector<std::string> kinds(const std::vector<nlohmann::json>& es)
-{
-    std::vector<std::string> out;
-    out.reserve(es.size());
-    for (const auto& e : es) out.push_back(e.value("kind", "?"));
-    return out;
-}
-
 TEST(DecoderDispatchLiveTest, ADeadLineACallItsMessageAndTheCommandForEach)
 {
     PulseDaemon daemon;
@@ -77,25 +51,26 @@ TEST(DecoderDispatchLiveTest, ADeadLineACallItsMessageAndTheCommandForEach)
     fs::create_directories(dir / "rec");
     const std::string log = (dir / "decoder.log").string();
     PulseChild decoder;
-    ASSERT_TRUE(decoder.start({std::string(TALU_BINARY_DIR) + "/talu-decode", "--json", "--record",
-                               (dir / "rec").string(), "--record-silence", "1", "--watch-silence", "0.05", "--exec",
-                               "sh -c 'echo $TALU_KIND >> \"$0/kinds\"' " + dir.string()},
-                              daemon.environment(), log));
+    ASSERT_TRUE(
+        decoder.start({decoderPath(), "--json", "--record", (dir / "rec").string(), "--record-silence", "1",
+                       "--watch-silence", "0.05", "--exec", "sh -c 'echo $TALU_KIND >> \"$0/kinds\"' " + dir.string()},
+                      daemon.environment(), log));
     // The line is silent from the start: told after three seconds.
-    ASSERT_TRUE(eventually([&] { return kinds(events(fileContents(log))) == std::vector<std::string>{"line-silent"}; },
-                           15s, WhileWaiting::Sleep, 50ms))
+    ASSERT_TRUE(
+        eventually([&] { return kinds(jsonEvents(fileContents(log))) == std::vector<std::string>{"line-silent"}; }, 15s,
+                   WhileWaiting::Sleep, 50ms))
         << fileContents(log);
 
     PulseChild player = playThroughPacat(daemon, callAndMessage());
     ASSERT_TRUE(player.wait(15s).has_value());
     const std::vector<std::string> expected = {"line-silent", "pair-call", "recording", "line-silent"};
     ASSERT_TRUE(
-        eventually([&] { return kinds(events(fileContents(log))) == expected; }, 15s, WhileWaiting::Sleep, 50ms))
+        eventually([&] { return kinds(jsonEvents(fileContents(log))) == expected; }, 15s, WhileWaiting::Sleep, 50ms))
         << fileContents(log);
     ::kill(decoder.pid(), SIGTERM);
     EXPECT_EQ(decoder.wait(10s), std::optional<int>(0)) << fileContents(log);
 
-    const std::vector<nlohmann::json> es = events(fileContents(log));
+    const std::vector<nlohmann::json> es = jsonEvents(fileContents(log));
     EXPECT_EQ(es[1]["button"], 5);
     EXPECT_EQ(es[2]["time"], es[1]["time"]) << "the recording starts where the call does";
     // Call 1.5 s, talk to 0.15 s before its 2 s are out, 1 s of silence.
@@ -116,7 +91,7 @@ TEST(DecoderServiceLiveTest, AServerThatRestartsIsCapturedFromAgain)
     ASSERT_TRUE(daemon.start()) << daemon.lastError();
     const std::string log = daemon.runtimeDir() + "/decoder.log";
     PulseChild decoder;
-    ASSERT_TRUE(decoder.start({std::string(TALU_BINARY_DIR) + "/talu-decode", "--json"}, daemon.environment(), log));
+    ASSERT_TRUE(decoder.start({decoderPath(), "--json"}, daemon.environment(), log));
     const auto capturing = [&] {
         return daemon.pactlOutput({"list", "source-outputs"}).find("media.name = \"TALU decoder\"")
                != std::string::npos;
@@ -137,8 +112,9 @@ TEST(DecoderServiceLiveTest, AServerThatRestartsIsCapturedFromAgain)
     std::this_thread::sleep_for(500ms);
     PulseChild player = playThroughPacat(daemon, callAndMessage());
     ASSERT_TRUE(player.wait(15s).has_value());
-    ASSERT_TRUE(eventually([&] { return kinds(events(fileContents(log))) == std::vector<std::string>{"pair-call"}; },
-                           10s, WhileWaiting::Sleep, 50ms))
+    ASSERT_TRUE(
+        eventually([&] { return kinds(jsonEvents(fileContents(log))) == std::vector<std::string>{"pair-call"}; }, 10s,
+                   WhileWaiting::Sleep, 50ms))
         << fileContents(log);
     ::kill(decoder.pid(), SIGTERM);
     EXPECT_EQ(decoder.wait(10s), std::optional<int>(0)) << fileContents(log);

@@ -2,13 +2,12 @@
 // talu-decode live on a private sound server, seen from outside: how its
 // threads are scheduled while it listens, how a run ends (a signal, the
 // server gone, output that cannot be written) and the date heading its text.
-//
-// TALU_DECODER names another build (an installed package, say); by default
-// it is the one beside these tests.
 
+#include "e2e/LiveDecoder.h"
 #include "support/Eventually.h"
 #include "support/PulseChild.h"
 #include "support/PulseDaemon.h"
+#include "support/TextFile.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +15,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <ctime>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,66 +25,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::string decoderPath()
-{
-    const char* chosen = std::getenv("TALU_DECODER");
-    return chosen && *chosen ? std::string(chosen) : std::string(TALU_BINARY_DIR) + "/talu-decode";
-}
-
-std::string fileText(const std::string& path)
-{
-    std::ifstream in(path);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-struct ThreadPolicy {
-    std::string name;
-    int policy = -1;
-};
-
-// Every thread of a process by its id: its name and scheduling policy (the
-// 41st field of its stat line; the name in brackets may hold spaces).
-std::map<int, ThreadPolicy> threadPolicies(pid_t pid)
-{
-    std::map<int, ThreadPolicy> out;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (const auto& entry : std::filesystem::directory_iterator(tasks)) {
-        const std::string stat = fileText(entry.path().string() + "/stat");
-        const auto open = stat.find('('), close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(stat.substr(close + 2));
-        std::string field;
-        for (int i = 3; i <= 41 && rest >> field; ++i) {}
-        out[std::stoi(entry.path().filename().string())] = {stat.substr(open + 1, close - open - 1),
-                                                            rest ? std::stoi(field) : -1};
-    }
-    return out;
-}
-
 class DecoderLiveTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(m_daemon.start()) << m_daemon.lastError();
         ASSERT_TRUE(m_decoder.start({decoderPath(), "--json"}, m_daemon.environment(), log()));
-        const bool listening = eventually(
-            [&] {
-                return m_daemon.pactlOutput({"list", "source-outputs"}).find("media.name = \"TALU decoder\"")
-                       != std::string::npos;
-            },
-            10s, WhileWaiting::Sleep, 100ms);
-        ASSERT_TRUE(listening) << "no \"TALU decoder\" stream on the server; the decoder said:\n" << fileText(log());
-        // The server lists the stream before the decoder has heard that it
-        // is ready; killed in between, the decoder rightly says it found no
-        // server. Its main thread turns batch only once capture has started.
-        const bool capturing = eventually(
-            [&] {
-                const auto threads = threadPolicies(m_decoder.pid());
-                const auto main = threads.find(m_decoder.pid());
-                return main != threads.end() && main->second.policy == SCHED_BATCH;
-            },
-            10s, WhileWaiting::Sleep, 20ms);
-        ASSERT_TRUE(capturing) << "the decoder never started capturing; it said:\n" << fileText(log());
+        ASSERT_TRUE(waitUntilCapturing(m_daemon, m_decoder.pid())) << "the decoder never started capturing; it said:\n"
+                                                                   << readTextFile(log());
     }
 
     std::string log() const { return m_daemon.runtimeDir() + "/talu-decode.log"; }
@@ -132,7 +73,7 @@ TEST_P(DecoderLiveEnding, endsAtOnceWithItsStatus)
     const std::optional<int> status = m_decoder.wait(3s);
     ASSERT_TRUE(status) << "still running after " << e.name;
     EXPECT_EQ(*status, e.status);
-    const std::string said = fileText(log());
+    const std::string said = readTextFile(log());
     if (*e.said)
         EXPECT_NE(said.find(e.said), std::string::npos) << said;
     else
@@ -175,13 +116,13 @@ TEST_F(DecoderLiveTextTest, TheDateHeadsTheRun)
 {
     const auto before = std::chrono::system_clock::now();
     ASSERT_TRUE(m_decoder.start({decoderPath()}, m_env, log()));
-    const bool said = eventually([&] { return fileText(log()).find('\n') != std::string::npos; }, 10s,
+    const bool said = eventually([&] { return readTextFile(log()).find('\n') != std::string::npos; }, 10s,
                                  WhileWaiting::Sleep, 50ms);
     const auto after = std::chrono::system_clock::now();
     ::kill(m_decoder.pid(), SIGTERM);
     EXPECT_EQ(m_decoder.wait(3s), std::optional<int>(0));
     ASSERT_TRUE(said) << "nothing printed once capture started";
-    const std::string text = fileText(log());
+    const std::string text = readTextFile(log());
     const std::string first = text.substr(0, text.find('\n'));
     // Either day, should the run start at midnight.
     EXPECT_TRUE(first == "date " + utcDate(before) || first == "date " + utcDate(after)) << text;
@@ -191,8 +132,8 @@ TEST_F(DecoderLiveTextTest, OutputThatCannotBeWrittenEndsTheRun)
 {
     // Standard error to the log, standard output to a full disk.
     ASSERT_TRUE(m_decoder.start({"sh", "-c", "exec \"$0\" >/dev/full", decoderPath()}, m_env, log()));
-    EXPECT_EQ(m_decoder.wait(10s), std::optional<int>(1)) << fileText(log());
-    EXPECT_EQ(fileText(log()), "talu-decode: standard output: No space left on device\n");
+    EXPECT_EQ(m_decoder.wait(10s), std::optional<int>(1)) << readTextFile(log());
+    EXPECT_EQ(readTextFile(log()), "talu-decode: standard output: No space left on device\n");
 }
 
 }  // namespace
