@@ -17,7 +17,6 @@ cmake --build build-fuzz --parallel
 mkdir -p build-fuzz/corpus build-fuzz/corpus-decoder-file build-fuzz/corpus-decoder-raw
 export QT_QPA_PLATFORM=offscreen
 cd build-fuzz
-./spectrum_fuzz -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 corpus
 
 # Seeds for the decoder: short tones in the formats and sample types a
 # recording comes in, so the fuzzer starts past the headers. The file
@@ -35,7 +34,19 @@ if command -v sox >/dev/null && [ -z "$(ls -A corpus-decoder-file)" ]; then
     { printf '\042\126\000\000'; cat "$seeds/seed.raw"; } >corpus-decoder-raw/seed-pair
   rm -rf "$seeds"
 fi
-./decoder_file_fuzz -max_total_time="$decoder_seconds" -max_len=32768 -timeout=20 -rss_limit_mb=4096 \
-  -print_final_stats=1 corpus-decoder-file
-./decoder_raw_fuzz -max_total_time="$decoder_seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
-  -print_final_stats=1 corpus-decoder-raw
+
+# Each target is one process: the decoder's two run one after the other
+# beside the monitor's, so that two cores fuzz for the time of the longest.
+decoder_targets() {
+  ./decoder_file_fuzz -max_total_time="$decoder_seconds" -max_len=32768 -timeout=20 -rss_limit_mb=4096 \
+    -print_final_stats=1 corpus-decoder-file &&
+    ./decoder_raw_fuzz -max_total_time="$decoder_seconds" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
+      -print_final_stats=1 corpus-decoder-raw
+}
+decoder_targets >decoder-fuzz.log 2>&1 &
+decoder=$!
+status=0
+./spectrum_fuzz -max_total_time="$seconds" -rss_limit_mb=4096 -print_final_stats=1 corpus || status=$?
+wait "$decoder" || status=$?
+cat decoder-fuzz.log
+exit "$status"
