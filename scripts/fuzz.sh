@@ -6,14 +6,16 @@
 # inputs.
 # Usage: scripts/fuzz.sh [seconds] [decoder-seconds]   (default 60 and 30:
 # the monitor's target for the first, each decoder target for the second).
+#        scripts/fuzz.sh --build-only
 # Each target grows its corpus in build-fuzz/corpus*; a finding leaves a
 # crash-* (or timeout-*, oom-*) file in build-fuzz/ and fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds="${1:-60}"
-decoder_seconds="${2:-30}"
 CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build-fuzz --parallel
+[ "${1:-}" != --build-only ] || exit 0
+seconds="${1:-60}"
+decoder_seconds="${2:-30}"
 mkdir -p build-fuzz/corpus build-fuzz/corpus-decoder-file build-fuzz/corpus-decoder-raw
 export QT_QPA_PLATFORM=offscreen
 cd build-fuzz

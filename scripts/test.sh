@@ -21,7 +21,9 @@
 #   tsan   build-tsan/, unit and widget, then end-to-end, under TSan
 #   clang  build-clang/, every library and program built by clang with its
 #          lock analysis (compile only, no test run)
-#   all    lint, plain, pipewire, asan, fuzz, tsan, clang, in that order
+#   all    lint, plain, pipewire, asan, fuzz, tsan, clang, in that order;
+#          the builds of the last four are made beside the plain and
+#          PipeWire end-to-end rings, at the idle scheduling policy
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
@@ -137,15 +139,41 @@ run_tsan() {
 # build. Every library and both programs: each lock of the tree is annotated.
 run_clang() {
   setup_once
+  clang_configure
+  cmake --build build-clang --parallel
+}
+
+clang_configure() {
   CC=clang CXX=clang++ cmake -S . -B build-clang -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTALU_THREAD_SAFETY=ON \
     -DTALU_BUILD_TESTS=OFF -DTALU_BUILD_BENCHMARKS=OFF >/dev/null
+}
+
+# The builds the later modes need, for `all` to make while the end-to-end
+# rings run: those wait on real time and leave the cores mostly idle. At
+# the idle scheduling policy the builds take only what the rings leave, so
+# the rings' timing sees no busier machine than their own load. The modes
+# build again after it (then nothing is left to do), so a build error shows
+# there, in its place; this log is only for the curious.
+prebuild() {
+  chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || true
+  build_sanitized build-asan address,undefined talu_unit_tests talu_widget_tests
+  build_sanitized build-tsan thread talu_unit_tests talu_widget_tests talu_e2e_tests
+  clang_configure
   cmake --build build-clang --parallel
+  bash scripts/fuzz.sh --build-only
 }
 
 run_all() {
   run_lint
+  bash scripts/build.sh
+  talu_setup_done=1
+  local log=build/prebuild.log pid
+  prebuild >"$log" 2>&1 &
+  pid=$!
+  echo "test.sh: the sanitizer, clang and fuzz builds go on beside the end-to-end rings (log: $log)"
   run_plain
   run_pipewire
+  wait "$pid" || echo "test.sh: a build beside the rings failed; the mode that needs it builds again below"
   run_asan
   run_fuzz
   run_tsan
