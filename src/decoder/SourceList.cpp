@@ -18,8 +18,29 @@ using namespace talu::platform::audio;
 struct Listing {
     const PulseMainloop* loop = nullptr;
     std::vector<SourceInfo> sources;
+    std::string defaultSource;
     bool done = false;
+    bool serverTold = false;
 };
+
+void onServer(pa_context*, const pa_server_info* info, void* data)
+{
+    auto* l = static_cast<Listing*>(data);
+    if (info && info->default_source_name) l->defaultSource = info->default_source_name;
+    l->serverTold = true;
+    l->loop->signal();
+}
+
+// Runs one introspection request and waits for its answer (`done`).
+bool answered(const PulseMainloop& loop, const PulseContext& context, pa_operation* op, const bool& done)
+{
+    const bool ok = op && loop.waitUntil([&] { return done || context.isGone(); }, PulseContext::kSetupTimeout);
+    if (op) {
+        pa_operation_cancel(op);  // a no-op once it is done; the callback must not run after this
+        pa_operation_unref(op);
+    }
+    return ok && done;
+}
 
 void onSource(pa_context*, const pa_source_info* info, int eol, void* data)
 {
@@ -50,17 +71,19 @@ std::vector<SourceInfo> listSources()
         MainloopLock lock(*loop);
         if (context->waitUntilReady(PulseContext::kSetupTimeout) != kResultOk)
             throw InputError("no sound server to list the sources of");
-        pa_operation* op = pa_context_get_source_info_list(context->handle(), onSource, &listing);
-        const bool answered = op
-                              && loop->waitUntil([&] { return listing.done || context->isGone(); },
-                                                 PulseContext::kSetupTimeout);
-        if (op) {
-            pa_operation_cancel(op);  // a no-op once it is done; the callback must not run after this
-            pa_operation_unref(op);
-        }
-        if (!answered || !listing.done) throw InputError("the sound server did not list its sources");
+        if (!answered(*loop, *context, pa_context_get_source_info_list(context->handle(), onSource, &listing),
+                      listing.done)
+            || !answered(*loop, *context, pa_context_get_server_info(context->handle(), onServer, &listing),
+                         listing.serverTold))
+            throw InputError("the sound server did not list its sources");
     }
+    for (SourceInfo& s : listing.sources) s.isDefault = s.name == listing.defaultSource;
     return listing.sources;
+}
+
+std::string missingSourceText(const std::string& name)
+{
+    return "no source " + name + " on the sound server (see --list-devices)";
 }
 
 std::string sourceLine(const SourceInfo& s)

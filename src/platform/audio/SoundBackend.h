@@ -18,6 +18,10 @@ struct StreamInfo {
     // Capture only: frames the server hands over at a time (its wake-ups
     // and the capture's latency); 0: the backend's own choice.
     uint32_t fragmentFrames = 0;
+    // Capture only: the stream's channels are the source's by their order,
+    // not remixed by their positions (a multi-channel line card whose
+    // channels are separate lines, whatever the server calls them).
+    bool channelsByIndex = false;
 };
 
 // The sound system a process plays and captures through. A process installs
