@@ -84,7 +84,8 @@ std::optional<size_t> lastNonZero(std::span<const int16_t> samples)
     return std::nullopt;
 }
 
-PulseChild playThroughPacat(const PulseDaemon& daemon, std::span<const int16_t> samples)
+PulseChild playThroughPacat(const PulseDaemon& daemon, std::span<const int16_t> samples, const std::string& sink,
+                            int channels)
 {
     static int counter = 0;
     const std::string file = daemon.runtimeDir() + "/pacat-" + std::to_string(++counter) + ".raw";
@@ -94,8 +95,9 @@ PulseChild playThroughPacat(const PulseDaemon& daemon, std::span<const int16_t> 
         out.write(bytes.data(), std::streamsize(bytes.size()));
     }
     PulseChild child;
-    child.start({"pacat", "--playback", "-d", PulseDaemon::kSinkName, "--format=s16le", "--rate=22050", "--channels=1",
-                 "--raw", "--volume=65536", file},
+    child.start({"pacat", "--playback", "-d", sink.empty() ? std::string(PulseDaemon::kSinkName) : sink,
+                 "--format=s16le", "--rate=22050", "--channels=" + std::to_string(channels), "--raw", "--volume=65536",
+                 file},
                 daemon.environment(), daemon.runtimeDir() + "/pacat.log");
     return child;
 }
