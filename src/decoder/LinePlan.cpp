@@ -25,7 +25,7 @@ const SourceInfo& sourceNamed(const std::string& device, const std::vector<Sourc
 DevicePlan planDevice(const std::string& device, int channel, const std::vector<SourceInfo>& sources)
 {
     const SourceInfo& source = sourceNamed(device, sources);
-    DevicePlan plan{device, std::max(source.channels, 1), {}};
+    DevicePlan plan{device, std::max(source.channels, 1), source.channelMap, {}};
     if (channel == kAllChannels) {
         for (int c = 1; c <= plan.channels; ++c) plan.decoded.push_back(c);
     } else if (channel > plan.channels) {
@@ -67,8 +67,16 @@ std::vector<DevicePlan> planDevices(const std::vector<std::string>& devices, std
     std::vector<std::string> named = devices;
     if (named.empty()) named.emplace_back();  // the default source
     std::vector<DevicePlan> plans;
-    for (const std::string& device : named)
-        plans.push_back(channel ? planDevice(device, *channel, sources) : DevicePlan{device, 1, {0}});
+    for (const std::string& device : named) {
+        if (channel) {
+            plans.push_back(planDevice(device, *channel, sources));
+            continue;
+        }
+        // Some servers capture from another source when asked for one they
+        // lack: it must be there before it is asked for.
+        if (!device.empty()) sourceNamed(device, sources);
+        plans.push_back({device, 1, "", {0}});
+    }
     return plans;
 }
 

@@ -23,13 +23,15 @@ std::string checkLineOptions(const std::vector<std::string>& devices, const std:
 struct DevicePlan {
     std::string source;        // empty: the default source
     int channels = 1;          // captured; 1 without --channel: the source's mono mix
+    std::string channelMap;    // with --channel: the source's own (SourceInfo::channelMap)
     std::vector<int> decoded;  // channels decoded, from 1; {0}: the mono mix
 };
 
-// Without a channel (nullopt) every device is its mono mix and the server
-// need not be asked. With one, each source's own channel count is taken
-// from `sources`. Throws InputError for a source the server does not have
-// or a channel beyond a source's.
+// Without a channel (nullopt) every device is its mono mix; with one, each
+// source's own channel count is taken from `sources`, the server's list,
+// which is needed unless no device and no channel are named. Throws
+// InputError for a source the list does not have or a channel beyond a
+// source's.
 std::vector<DevicePlan> planDevices(const std::vector<std::string>& devices, std::optional<int> channel,
                                     const std::vector<SourceInfo>& sources);
 

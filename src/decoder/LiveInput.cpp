@@ -115,8 +115,7 @@ public:
     Capture(std::shared_ptr<SoundBackend> backend, const LiveDevice& device, std::size_t index, FilledQueue& queue)
         : m_source(device.source), m_channels(uint16_t(device.channels)), m_index(index), m_queue(queue),
           m_backend(std::move(backend)),
-          // More than one channel: each as the source has it, never mixed by name into another.
-          m_in(m_backend->createWaveIn({kLiveStreamName, "", m_source, kBufferFrames, m_channels > 1}))
+          m_in(m_backend->createWaveIn({kLiveStreamName, "", m_source, kBufferFrames, device.channelMap}))
     {}
 
     void open()

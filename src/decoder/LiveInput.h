@@ -47,6 +47,7 @@ struct LiveDevice {
     // Channels captured: 1 is the source's mono mix; more take the source's
     // own channels by their order, unmixed.
     int channels = 1;
+    std::string channelMap;  // with more than one: the source's own (StreamInfo::channelMap)
     std::vector<LiveChannel> lines;
     // Called once with the wall-clock time of the first captured sample,
     // before any event.

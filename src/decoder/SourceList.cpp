@@ -6,6 +6,7 @@
 #include "platform/audio/PulseContext.h"
 #include "platform/audio/PulseMainloop.h"
 
+#include <pulse/channelmap.h>
 #include <pulse/introspect.h>
 #include <pulse/operation.h>
 
@@ -50,9 +51,11 @@ void onSource(pa_context*, const pa_source_info* info, int eol, void* data)
         l->loop->signal();
         return;
     }
+    char map[PA_CHANNEL_MAP_SNPRINT_MAX];
+    pa_channel_map_snprint(map, sizeof map, &info->channel_map);
     l->sources.push_back({info->name ? info->name : "", info->description ? info->description : "",
                           int(info->sample_spec.channels), int(info->sample_spec.rate),
-                          info->monitor_of_sink != PA_INVALID_INDEX});
+                          info->monitor_of_sink != PA_INVALID_INDEX, false, map});
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ struct SourceInfo {
     std::string description;  // what the mixer shows
     int channels = 0;
     int rateHz = 0;
-    bool monitor = false;    // the monitor of an output
-    bool isDefault = false;  // the server's default source
+    bool monitor = false;      // the monitor of an output
+    bool isDefault = false;    // the server's default source
+    std::string channelMap{};  // its channels' positions, "front-left,front-right"
 };
 
 // The sources of the server PulseBackend reaches, in the server's order.

@@ -164,11 +164,12 @@ int runRecordings(const Options& options, Dispatch& dispatch)
     return status;
 }
 
-// The sources and their channels; the server is asked only when a channel
-// was named.
+// The sources and their channels; the server is asked unless the run is
+// the default source's mono mix.
 std::vector<DevicePlan> livePlan(const Options& options)
 {
-    return planDevices(options.devices, options.channel, options.channel ? listSources() : std::vector<SourceInfo>());
+    const bool ask = options.channel || !options.devices.empty();
+    return planDevices(options.devices, options.channel, ask ? listSources() : std::vector<SourceInfo>());
 }
 
 std::size_t lineCount(const std::vector<DevicePlan>& plans)
@@ -186,7 +187,7 @@ std::vector<LiveDevice> liveDevices(const std::vector<DevicePlan>& plans, RunLin
     const bool several = plans.size() > 1;
     auto origin = lines.origins().begin();
     for (const DevicePlan& plan : plans) {
-        LiveDevice device{plan.source, plan.channels, {}, {}, {}, {}};
+        LiveDevice device{plan.source, plan.channels, plan.channelMap, {}, {}, {}, {}};
         const auto first = origin;
         for (const int channel : plan.decoded) {
             origin->startTime = std::chrono::system_clock::now();

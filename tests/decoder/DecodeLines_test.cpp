@@ -63,10 +63,11 @@ TEST(LinePlanTest, ChannelTextAndDevicesNamed)
 
 TEST(LinePlanTest, EachSourceCapturesWhatItsChannelsAsk)
 {
+    const std::string kAux8 = "aux0,aux1,aux2,aux3,aux4,aux5,aux6,aux7";
     const std::vector<SourceInfo> sources = {
-        {"mic", "Microphone", 2, 48000, false, true},
-        {"card8", "Line card", 8, 48000, false, false},
-        {"mono", "Radio", 1, 22050, false, false},
+        {"mic", "Microphone", 2, 48000, false, true, "front-left,front-right"},
+        {"card8", "Line card", 8, 48000, false, false, kAux8},
+        {"mono", "Radio", 1, 22050, false, false, "mono"},
     };
     const auto plan = [&](std::vector<std::string> devices, std::optional<int> channel) {
         return decoder::planDevices(devices, channel, sources);
@@ -75,25 +76,28 @@ TEST(LinePlanTest, EachSourceCapturesWhatItsChannelsAsk)
         if (got.size() != want.size()) return false;
         for (size_t i = 0; i < got.size(); ++i)
             if (got[i].source != want[i].source || got[i].channels != want[i].channels
-                || got[i].decoded != want[i].decoded)
+                || got[i].channelMap != want[i].channelMap || got[i].decoded != want[i].decoded)
                 return false;
         return true;
     };
-    // Without a channel every source is its mono mix, whatever the list says
-    // (it is not asked for: a source missing there is the capture's matter).
-    EXPECT_TRUE(same(decoder::planDevices({}, std::nullopt, {}), {{"", 1, {0}}}));
-    EXPECT_TRUE(same(plan({"card8", "elsewhere"}, std::nullopt), {{"card8", 1, {0}}, {"elsewhere", 1, {0}}}));
-    EXPECT_TRUE(same(plan({"card8"}, decoder::kAllChannels), {{"card8", 8, {1, 2, 3, 4, 5, 6, 7, 8}}}));
-    EXPECT_TRUE(same(plan({"card8", "mono"}, 1), {{"card8", 8, {1}}, {"mono", 1, {1}}}));
-    EXPECT_TRUE(same(plan({}, decoder::kAllChannels), {{"", 2, {1, 2}}}));  // the default: mic
-    EXPECT_TRUE(same(plan({"mono"}, decoder::kAllChannels), {{"mono", 1, {1}}}));
+    // Without a channel every source is its mono mix; the default source's
+    // needs no list.
+    EXPECT_TRUE(same(decoder::planDevices({}, std::nullopt, {}), {{"", 1, "", {0}}}));
+    EXPECT_TRUE(same(plan({"card8", "mono"}, std::nullopt), {{"card8", 1, "", {0}}, {"mono", 1, "", {0}}}));
+    // With one, the source's own channels, in its own positions.
+    EXPECT_TRUE(same(plan({"card8"}, decoder::kAllChannels), {{"card8", 8, kAux8, {1, 2, 3, 4, 5, 6, 7, 8}}}));
+    EXPECT_TRUE(same(plan({"card8", "mono"}, 1), {{"card8", 8, kAux8, {1}}, {"mono", 1, "mono", {1}}}));
+    EXPECT_TRUE(same(plan({}, decoder::kAllChannels), {{"", 2, "front-left,front-right", {1, 2}}}));  // mic
+    EXPECT_TRUE(same(plan({"mono"}, decoder::kAllChannels), {{"mono", 1, "mono", {1}}}));
 
-    const std::vector<std::pair<std::vector<std::string>, int>> wrong = {
+    const std::vector<std::pair<std::vector<std::string>, std::optional<int>>> wrong = {
         {{"card8", "nowhere"}, decoder::kAllChannels},
+        {{"nowhere"}, std::nullopt},
         {{"mono"}, 2},
         {{}, 3},
     };
     const std::vector<std::string> said = {
+        "no source nowhere on the sound server (see --list-devices)",
         "no source nowhere on the sound server (see --list-devices)",
         "source mono: no channel 2 (it has 1)",
         "the default source mic: no channel 3 (it has 2)",

@@ -78,11 +78,14 @@ protected:
         log = daemon.runtimeDir() + "/decoder.log";
     }
 
-    void addSink(const std::string& name, int channels)
+    // A line card's channels are separate lines (auxChannelMap); other
+    // sinks have the server's usual layout.
+    void addSink(const std::string& name, int channels, bool lineCard = false)
     {
-        ASSERT_EQ(daemon.pactl({"load-module", "module-null-sink", "sink_name=" + name,
-                                "channels=" + std::to_string(channels), "rate=24000"}),
-                  0);
+        std::vector<std::string> args = {"load-module", "module-null-sink", "sink_name=" + name,
+                                         "channels=" + std::to_string(channels), "rate=24000"};
+        if (lineCard) args.push_back("channel_map=" + auxChannelMap(channels));
+        ASSERT_EQ(daemon.pactl(args), 0);
     }
 
     // Starts the decoder and waits until all its `streams` capture.
@@ -114,7 +117,7 @@ protected:
 
 TEST_F(DecoderLinesTest, EveryChannelOfAnEightChannelSourceIsItsOwnLine)
 {
-    addSink("eight", 8);
+    addSink("eight", 8, true);
     startDecoder({"--device", "eight.monitor", "--channel", "all"}, 1);
     std::vector<std::vector<int16_t>> calls;
     std::multimap<std::string, int> expected;

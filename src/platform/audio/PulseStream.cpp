@@ -22,7 +22,9 @@ pa_stream* newStream(const PulseContext& context, const StreamInfo& info, const 
     // The server has no standard map past six channels: the rest are
     // auxiliary ones, as pacat and the null sink name them.
     pa_channel_map map;
-    pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
+    if (info.channelMap.empty() || !pa_channel_map_parse(&map, info.channelMap.c_str())
+        || map.channels != sampleSpec.channels)
+        pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
     pa_stream* stream = pa_stream_new_with_proplist(context.handle(), name, &sampleSpec, &map, props);
     pa_proplist_free(props);
     return stream;
