@@ -304,7 +304,7 @@ bool anyLost(const std::vector<std::unique_ptr<Capture>>& captures)
 
 }  // namespace
 
-void decodeLive(std::shared_ptr<SoundBackend> backend, const std::vector<LiveDevice>& devices)
+void decodeLive(const std::shared_ptr<SoundBackend>& backend, const std::vector<LiveDevice>& devices)
 {
     FilledQueue queue(devices.size());
     std::vector<std::unique_ptr<Capture>> captures;

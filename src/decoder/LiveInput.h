@@ -81,6 +81,6 @@ public:
 // until then. The devices must outlive the call.
 void decodeLive(const std::vector<LiveDevice>& devices);
 // The same through another backend (a test's virtual card, say).
-void decodeLive(std::shared_ptr<platform::audio::SoundBackend> backend, const std::vector<LiveDevice>& devices);
+void decodeLive(const std::shared_ptr<platform::audio::SoundBackend>& backend, const std::vector<LiveDevice>& devices);
 
 }  // namespace talu::decoder

@@ -69,7 +69,7 @@ TEST(LinePlanTest, EachSourceCapturesWhatItsChannelsAsk)
         {"card8", "Line card", 8, 48000, false, false, kAux8},
         {"mono", "Radio", 1, 22050, false, false, "mono"},
     };
-    const auto plan = [&](std::vector<std::string> devices, std::optional<int> channel) {
+    const auto plan = [&](const std::vector<std::string>& devices, std::optional<int> channel) {
         return decoder::planDevices(devices, channel, sources);
     };
     const auto same = [](const std::vector<DevicePlan>& got, const std::vector<DevicePlan>& want) {
@@ -176,7 +176,7 @@ protected:
 
     fs::path writeChannels(const std::string& name, const std::vector<Signal>& channels)
     {
-        const fs::path p = dir / name;
+        fs::path p = dir / name;
         SF_INFO info{};
         info.samplerate = 22050;
         info.channels = int(channels.size());

@@ -4,6 +4,7 @@
 // the line told dead again, and the command run for every one of them.
 
 #include "support/Eventually.h"
+#include "support/JsonLines.h"
 #include "support/ProgramRun.h"
 #include "support/PulseChild.h"
 #include "support/PulseDaemon.h"
@@ -15,7 +16,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,15 +52,6 @@ std::vector<int16_t> callAndMessage()
     return s;
 }
 
-std::vector<nlohmann::json> events(const std::string& log)
-{
-    std::istringstream in(log);
-    std::vector<nlohmann::json> out;
-    for (std::string l; std::getline(in, l);)
-        if (l.starts_with("{")) out.push_back(nlohmann::json::parse(l, nullptr, false));
-    return out;
-}
-
 std::vector<std::string> kinds(const std::vector<nlohmann::json>& es)
 {
     std::vector<std::string> out;
@@ -82,20 +73,21 @@ TEST(DecoderDispatchLiveTest, ADeadLineACallItsMessageAndTheCommandForEach)
                                "sh -c 'echo $TALU_KIND >> \"$0/kinds\"' " + dir.string()},
                               daemon.environment(), log));
     // The line is silent from the start: told after three seconds.
-    ASSERT_TRUE(eventually([&] { return kinds(events(fileContents(log))) == std::vector<std::string>{"line-silent"}; },
-                           15s, WhileWaiting::Sleep, 50ms))
+    ASSERT_TRUE(
+        eventually([&] { return kinds(jsonLines(fileContents(log))) == std::vector<std::string>{"line-silent"}; }, 15s,
+                   WhileWaiting::Sleep, 50ms))
         << fileContents(log);
 
     PulseChild player = playThroughPacat(daemon, callAndMessage());
     ASSERT_TRUE(player.wait(15s).has_value());
     const std::vector<std::string> expected = {"line-silent", "pair-call", "recording", "line-silent"};
     ASSERT_TRUE(
-        eventually([&] { return kinds(events(fileContents(log))) == expected; }, 15s, WhileWaiting::Sleep, 50ms))
+        eventually([&] { return kinds(jsonLines(fileContents(log))) == expected; }, 15s, WhileWaiting::Sleep, 50ms))
         << fileContents(log);
     ::kill(decoder.pid(), SIGTERM);
     EXPECT_EQ(decoder.wait(10s), std::optional<int>(0)) << fileContents(log);
 
-    const std::vector<nlohmann::json> es = events(fileContents(log));
+    const std::vector<nlohmann::json> es = jsonLines(fileContents(log));
     EXPECT_EQ(es[1]["button"], 5);
     EXPECT_EQ(es[2]["time"], es[1]["time"]) << "the recording starts where the call does";
     // Call 1.5 s, talk to 0.15 s before its 2 s are out, 1 s of silence.
@@ -137,7 +129,7 @@ TEST(DecoderServiceLiveTest, AServerThatRestartsIsCapturedFromAgain)
     std::this_thread::sleep_for(500ms);
     PulseChild player = playThroughPacat(daemon, callAndMessage());
     ASSERT_TRUE(player.wait(15s).has_value());
-    ASSERT_TRUE(eventually([&] { return kinds(events(fileContents(log))) == std::vector<std::string>{"pair-call"}; },
+    ASSERT_TRUE(eventually([&] { return kinds(jsonLines(fileContents(log))) == std::vector<std::string>{"pair-call"}; },
                            10s, WhileWaiting::Sleep, 50ms))
         << fileContents(log);
     ::kill(decoder.pid(), SIGTERM);

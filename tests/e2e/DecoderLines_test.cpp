@@ -5,6 +5,7 @@
 
 #include "calls/CallTables.h"
 #include "support/Eventually.h"
+#include "support/JsonLines.h"
 #include "support/ProgramRun.h"
 #include "support/PulseChild.h"
 #include "support/PulseDaemon.h"
@@ -15,7 +16,6 @@
 
 #include <csignal>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,20 +52,11 @@ std::vector<int16_t> interleaved(const std::vector<std::vector<int16_t>>& calls)
     return frames;
 }
 
-std::vector<nlohmann::json> events(const std::string& log)
-{
-    std::istringstream in(log);
-    std::vector<nlohmann::json> out;
-    for (std::string l; std::getline(in, l);)
-        if (l.starts_with("{")) out.push_back(nlohmann::json::parse(l, nullptr, false));
-    return out;
-}
-
 // The button each line's pair calls named, and anything else as -1.
 std::multimap<std::string, int> callsByLine(const std::string& log)
 {
     std::multimap<std::string, int> out;
-    for (const nlohmann::json& e : events(log))
+    for (const nlohmann::json& e : jsonLines(log))
         out.emplace(e.value("line", "?"), e.value("kind", "") == "pair-call" ? e.value("button", 0) : -1);
     return out;
 }
