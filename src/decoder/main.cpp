@@ -15,7 +15,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
