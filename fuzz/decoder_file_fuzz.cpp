@@ -33,12 +33,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace talu::decoder;
     if (size < 1) return 0;
-    // The first byte picks the channel, the rest is the file.
-    const int channel = 1 + data[0] % 4;
+    // The first byte picks the channel (0: every channel), the rest is the file.
+    const int channel = data[0] % 5;
     const int fd = memoryFile();
     if (ftruncate(fd, 0) != 0 || pwrite(fd, data + 1, size - 1, 0) != ssize_t(size - 1)) std::abort();
     const std::string path = "/proc/self/fd/" + std::to_string(fd);
-    const EventOrigin origin{false, "fuzz.wav", {}};
+    EventOrigin origin;
+    origin.file = "fuzz.wav";
+    origin.line = fileLineName(origin.file, 1);
     try {
         decodeSoundFile(path, channel, [&](const Event& e) {
             (void)textLine(e, origin);

@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const double rate = double(word % 262144u);
     std::FILE* in = fmemopen(const_cast<uint8_t*>(data + 4), size - 4, "rb");
     if (!in) return 0;
-    const EventOrigin origin{false, "-", {}};
+    EventOrigin origin;
+    origin.file = "-";
+    origin.line = fileLineName(origin.file, 1);
     try {
         decodeRaw(in, "-", rate, [&](const Event& e) {
             (void)textLine(e, origin);

@@ -8,18 +8,23 @@
 #     same 10 minutes of 22050 Hz audio;
 #  3. CPU of a live run on one core against a private sound server (the
 #     decoder's threads one by one, and the server's own CPU), the live
-#     latency, and the names the server shows for its stream.
+#     latency, and the names the server shows for its stream;
+#  4. several lines: the 8 channels of one 8-channel source (48 kHz, calls
+#     on every channel) decoded by one talu-decode with --channel all, then
+#     by 8 single-line processes (--channel 1 ... 8) side by side, on the
+#     same core of a private PulseAudio server: % of a core per line.
 #  --clock-minutes M instead: a long live run (60 for the hour) on a private
 #     PulseAudio server, calls all along, and per 5 minutes how late each
 #     event's line arrived after the end its own "time" gives: times that
 #     drift from the wall clock show as a lateness that shrinks or grows.
 #
-#   scripts/decoder-bench.sh [BUILD_DIR] [--quick] [--live-only] [--servers LIST]
+#   scripts/decoder-bench.sh [BUILD_DIR] [--quick] [--live-only] [--lines-only] [--servers LIST]
 #                            [--runs N] [--compare DECODER]
 #   scripts/decoder-bench.sh [BUILD_DIR] --clock-minutes M
 #
 # --quick: no repeats of the short calls, 5 minutes of speech instead of an
-# hour, 20 s of live run. --live-only: step 3 alone. --servers: pulse,
+# hour, 20 s of live run. --live-only: steps 3 and 4. --lines-only: step 4
+# alone. --servers: pulse,
 # pipewire or both (default pulse). --runs: live runs per server (default 1).
 # --compare: another talu-decode binary, run live in turn with this build's
 # (before/after in one run). Needs espeak-ng, multimon-ng, pulseaudio
@@ -30,6 +35,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 build_arg=""
 quick=0
 live_only=0
+lines_only=0
 servers=pulse
 runs=1
 compare=""
@@ -38,6 +44,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
   --quick) quick=1 ;;
   --live-only) live_only=1 ;;
+  --lines-only) live_only=1; lines_only=1 ;;
   --servers) servers="${2:?--servers needs a list}"; shift ;;
   --runs) runs="${2:?--runs needs a number}"; shift ;;
   --compare) compare="${2:?--compare needs a binary}"; shift ;;
@@ -52,7 +59,7 @@ decoder="$build/talu-decode"
 [ -z "$compare" ] || [ -x "$compare" ] || { echo "no $compare to compare with" >&2; exit 1; }
 corpus="$build/bench/decoder_corpus"
 for f in "$decoder" "$corpus"; do [ -x "$f" ] || { echo "no $f: build the project first" >&2; exit 1; }; done
-for tool in espeak-ng multimon-ng taskset pulseaudio pactl paplay; do
+for tool in espeak-ng multimon-ng taskset pulseaudio pactl paplay python3; do
   command -v "$tool" >/dev/null || { echo "$tool is missing: run scripts/setup.sh" >&2; exit 1; }
 done
 
@@ -264,6 +271,7 @@ live_run() {
   if [ "$run" -eq 1 ] && [ "$label" = this ]; then cut -d' ' -f2- "$work/live.stamped" | head -2 >"$work/events.$server"; fi
 }
 
+if [ "$lines_only" -eq 0 ]; then
 echo "== live on private sound servers, CPU $core; $live_seconds s or more a run (30 s of calls at +10 dB, then silence)"
 echo "| server | decoder | run | s | CPU % of one core | server CPU % | events | latency mean ms | latency max ms | exit | threads (CPU, wake-ups+preemptions) |"
 echo "|---|---|---:|---:|---:|---:|---:|---:|---:|---:|---|"
@@ -285,3 +293,68 @@ for s in ${servers//,/ }; do
   cat "$work/names.$s"
   sed 's/^/  /' "$work/events.$s"
 done
+fi
+
+# --- 4. several lines: one process for 8 channels against 8 processes ------------
+# The live calls on each of 8 channels, each channel 1.7 s later than the one
+# before, so that every line has calls of its own at its own moments.
+python3 - "$work/live.raw" "$work/lines.raw" <<'PY'
+import array, sys
+mono = array.array("h")
+with open(sys.argv[1], "rb") as f:
+    mono.frombytes(f.read())
+shift = int(1.7 * 22050)
+frames = len(mono) + 7 * shift
+out = array.array("h", bytes(2 * 8 * frames))
+for c in range(8):
+    out[8 * c * shift + c : 8 * (c * shift + len(mono)) : 8] = mono
+with open(sys.argv[2], "wb") as f:
+    f.write(out.tobytes())
+PY
+aux8=aux0,aux1,aux2,aux3,aux4,aux5,aux6,aux7
+# CPU of the given decoder processes together while the 8 channels play;
+# prints a table row.
+lines_run() {
+  local label="$1"; shift
+  local pids=() n=0 a
+  for a in "$@"; do
+    n=$((n + 1))
+    # shellcheck disable=SC2086
+    taskset -c "$core" "$decoder" --json --device card8.monitor $a >"$work/lines.$n.out" 2>"$work/lines.$n.err" &
+    pids+=("$!")
+  done
+  sleep 2
+  local p cpu0=0 cpu1=0 srv0 srv1 t0 t1
+  for p in "${pids[@]}"; do
+    kill -0 "$p" 2>/dev/null || { cat "$work"/lines.*.err >&2; echo "talu-decode did not stay up live" >&2; exit 1; }
+    cpu0=$((cpu0 + $(cpu_ns "$p")))
+  done
+  srv0=$(server_ns); t0=$(date +%s.%N)
+  paplay --raw --format=s16le --rate=22050 --channels=8 --channel-map="$aux8" -d card8 "$work/lines.raw" &
+  local play_pid=$!
+  sleep "$live_seconds"
+  wait "$play_pid" 2>/dev/null || true
+  for p in "${pids[@]}"; do cpu1=$((cpu1 + $(cpu_ns "$p"))); done
+  srv1=$(server_ns); t1=$(date +%s.%N)
+  local status=0
+  for p in "${pids[@]}"; do kill -TERM "$p"; wait "$p" || status=$?; done
+  local events
+  events=$(cat "$work"/lines.*.out | grep -c '"kind"' || true)
+  rm -f "$work"/lines.*.out "$work"/lines.*.err
+  awk -v label="$label" -v procs="${#pids[@]}" -v c0="$cpu0" -v c1="$cpu1" -v s0="$srv0" -v s1="$srv1" \
+      -v a="$t0" -v b="$t1" -v k=1e9 -v ev="$events" -v st="$status" \
+      'BEGIN{cpu=100*(c1-c0)/k/(b-a); printf "| %s | %d | 8 | %.1f | %.2f | %.3f | %.2f | %d | %s |\n",
+             label, procs, b-a, cpu, cpu/8, 100*(s1-s0)/k/(b-a), ev, st}'
+}
+
+echo
+echo "== several lines: 8 channels of one 48 kHz source on PulseAudio, CPU $core; $live_seconds s a run"
+echo "| decoder | processes | lines | s | CPU % of one core | CPU % per line | server CPU % | events | exit |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|"
+eval "$("$here/pulse-test-daemon.sh" start)"
+server=pulse
+pactl load-module module-null-sink sink_name=card8 channels=8 channel_map="$aux8" rate=48000 >/dev/null
+lines_run "one, --channel all" "--channel all"
+lines_run "8, --channel N" "--channel 1" "--channel 2" "--channel 3" "--channel 4" "--channel 5" "--channel 6" \
+  "--channel 7" "--channel 8"
+stop_server

@@ -19,27 +19,47 @@ void Dispatch::tell(const nlohmann::ordered_json& json, const std::string& text)
     event(json);
 }
 
-Decoder::Emit Dispatch::around(Decoder::Emit print, const EventOrigin& origin)
+std::unique_ptr<LineActions> Dispatch::line(Decoder::Emit print, const EventOrigin& origin)
 {
-    endInput();
-    if (m_record)
+    return std::make_unique<LineActions>(*this, std::move(print), origin);
+}
+
+void Dispatch::event(const nlohmann::ordered_json& event)
+{
+    if (m_exec) m_exec->post(event);
+    if (m_mqtt) m_mqtt->post(event);
+}
+
+LineActions::LineActions(Dispatch& shared, Decoder::Emit print, const EventOrigin& origin)
+    : m_shared(shared), m_print(std::move(print)), m_origin(origin)
+{
+    if (m_shared.m_record)
         m_recorder = std::make_unique<Recorder>(
-            *m_record, [&origin](const Event& e) { return recordingName(e, origin); },
-            [this, &origin](const Recording& r) { tell(recordingJson(r, origin), recordingText(r, origin)); },
-            m_report);
-    if (m_watchSeconds)
-        m_watch = std::make_unique<SilenceWatch>(*m_watchSeconds, [this, &origin](double start, double length) {
-            tell(lineSilentJson(start, length, origin), lineSilentText(start, length, origin));
+            *m_shared.m_record, [&origin](const Event& e) { return recordingName(e, origin); },
+            [this](const Recording& r) { tell(recordingJson(r, m_origin), recordingText(r, m_origin)); },
+            m_shared.m_report);
+    if (m_shared.m_watchSeconds)
+        m_watch = std::make_unique<SilenceWatch>(*m_shared.m_watchSeconds, [this](double start, double length) {
+            tell(lineSilentJson(start, length, m_origin), lineSilentText(start, length, m_origin));
         });
-    if (!m_exec && !m_mqtt && !m_recorder) return print;
-    return [this, print = std::move(print), &origin](const Event& e) {
-        print(e);
+}
+
+void LineActions::tell(const nlohmann::ordered_json& json, const std::string& text)
+{
+    m_shared.tell(json, prefixed(m_origin, text));
+}
+
+Decoder::Emit LineActions::emit()
+{
+    if (!m_shared.m_exec && !m_shared.m_mqtt && !m_recorder) return m_print;
+    return [this](const Event& e) {
+        m_print(e);
         if (m_recorder) m_recorder->event(e);
-        event(toJson(e, origin));
+        m_shared.event(toJson(e, m_origin));
     };
 }
 
-SampleTap Dispatch::tap()
+SampleTap LineActions::tap()
 {
     if (!m_recorder && !m_watch) return {};
     return [this](double rate, const float* samples, std::size_t count) {
@@ -48,17 +68,11 @@ SampleTap Dispatch::tap()
     };
 }
 
-void Dispatch::endInput()
+void LineActions::end()
 {
     if (m_recorder) m_recorder->finish();
     m_recorder.reset();
     m_watch.reset();
-}
-
-void Dispatch::event(const nlohmann::ordered_json& event)
-{
-    if (m_exec) m_exec->post(event);
-    if (m_mqtt) m_mqtt->post(event);
 }
 
 }  // namespace talu::decoder

@@ -3,9 +3,9 @@
 
 // Everything the program does with an event besides printing it: the
 // actions named on the command line, each handed the event's JSON object
-// (the same text --json prints) without holding up the decoder, and the
-// recordings of the messages after calls, whose own events are printed and
-// handed on in the same way.
+// (the same text --json prints) without holding up the decoder, and, line by
+// line, the recordings of the messages after calls and the silence watch,
+// whose own events are printed and handed on in the same way.
 
 #include "decoder/Decoder.h"
 #include "decoder/EventFormat.h"
@@ -22,6 +22,10 @@
 
 namespace talu::decoder {
 
+class LineActions;
+
+// What every line shares: the command, the broker and the output. Used from
+// the decoding thread only.
 class Dispatch {
 public:
     // Takes the command to run for every event (none when empty).
@@ -39,24 +43,19 @@ public:
     void setWatchSilence(double seconds) { m_watchSeconds = seconds; }
 
     Dispatch() = default;
-    ~Dispatch() { endInput(); }
     Dispatch(const Dispatch&) = delete;
     Dispatch& operator=(const Dispatch&) = delete;
 
-    // An emitter that prints through `print`, then hands the event on.
-    // `origin` is read at each event and must outlive the emitter, and the
-    // input it belongs to must be ended by endInput().
-    Decoder::Emit around(Decoder::Emit print, const EventOrigin& origin);
-    // What the input hands on besides the decoder (empty unless recording).
-    SampleTap tap();
-    // The input of the last around() has ended: a recording still open is
-    // closed and told.
-    void endInput();
+    // The actions of one line, whose events `print` prints. `origin` is read
+    // at each event and must outlive the result; so must this Dispatch.
+    std::unique_ptr<LineActions> line(Decoder::Emit print, const EventOrigin& origin);
 
     // Hands one event's JSON to every action; from the decoding thread.
     void event(const nlohmann::ordered_json& event);
 
 private:
+    friend class LineActions;
+
     // Prints one of the program's own events and hands it on.
     void tell(const nlohmann::ordered_json& json, const std::string& text);
 
@@ -64,12 +63,37 @@ private:
     std::function<void(const std::string&)> m_print, m_report;
     std::optional<RecordSettings> m_record;
     std::optional<double> m_watchSeconds;
-    std::unique_ptr<Recorder> m_recorder;   // the current input's
-    std::unique_ptr<SilenceWatch> m_watch;  // the current input's
     // The broker goes first at the end: its drain is bounded, the
     // command's queue runs to its end.
     std::unique_ptr<ExecAction> m_exec;
     std::unique_ptr<MqttPublisher> m_mqtt;
+};
+
+// One line's own actions: the recording of its messages and the watch on
+// its silence; every event is printed, then handed to what all lines share.
+class LineActions {
+public:
+    LineActions(Dispatch& shared, Decoder::Emit print, const EventOrigin& origin);
+    ~LineActions() { end(); }
+    LineActions(const LineActions&) = delete;
+    LineActions& operator=(const LineActions&) = delete;
+
+    // What the line's decoder reports to.
+    Decoder::Emit emit();
+    // What the input hands on besides the decoder (empty unless recording
+    // or watching).
+    SampleTap tap();
+    // The line's input has ended: a recording still open is closed and told.
+    void end();
+
+private:
+    void tell(const nlohmann::ordered_json& json, const std::string& text);
+
+    Dispatch& m_shared;
+    const Decoder::Emit m_print;
+    const EventOrigin& m_origin;
+    std::unique_ptr<Recorder> m_recorder;
+    std::unique_ptr<SilenceWatch> m_watch;
 };
 
 }  // namespace talu::decoder

@@ -55,6 +55,22 @@ const calls::ModeTone* clearingTone(const std::string& variant)
 
 }  // namespace
 
+std::string liveLineName(const std::string& device, int channel)
+{
+    const std::string name = device.empty() ? std::string("default") : device;
+    return channel > 0 ? name + ":" + std::to_string(channel) : name;
+}
+
+std::string fileLineName(const std::string& path, int channel)
+{
+    return utf8Replaced(path.substr(path.rfind('/') + 1)) + ":" + std::to_string(channel);  // npos + 1 is 0
+}
+
+std::string prefixed(const EventOrigin& origin, const std::string& text)
+{
+    return origin.prefix.empty() ? text : origin.prefix + ": " + text;
+}
+
 std::chrono::system_clock::time_point eventTime(const Event& e, const EventOrigin& o)
 {
     return o.startTime
@@ -152,6 +168,7 @@ nlohmann::ordered_json toJson(const Event& e, const EventOrigin& o)
 {
     nlohmann::ordered_json j;
     j["kind"] = kindName(e.kind);
+    j["line"] = o.line;
     if (o.live) {
         j["time"] = isoTime(eventTime(e, o));
     } else {

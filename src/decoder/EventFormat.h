@@ -13,13 +13,26 @@
 
 namespace talu::decoder {
 
-// Where an event happened: in a recording (file name and offset) or live
-// (wall-clock time of its start).
+// Where an event happened: on which line, and in a recording (file name and
+// offset) or live (wall-clock time of its start).
 struct EventOrigin {
     bool live = false;
     std::string file;                                 // recordings; "-" for standard input
     std::chrono::system_clock::time_point startTime;  // live: when the first sample was captured
+    std::string line;                                 // the line's name (liveLineName, fileLineName)
+    int channel = 0;                                  // the channel decoded, from 1; 0: the source's mono mix
+    // Text: what each line begins with, before ": "; empty in a run of one
+    // line, whose text needs no name.
+    std::string prefix;
 };
+
+// "DEVICE" for a source's mono mix ("default" for the default source),
+// "DEVICE:N" for its channel N.
+std::string liveLineName(const std::string& device, int channel);
+// "BASENAME:N" (UTF-8 with bad bytes replaced, as the file field is).
+std::string fileLineName(const std::string& path, int channel);
+// `text` after the origin's prefix, if it has one.
+std::string prefixed(const EventOrigin& origin, const std::string& text);
 
 // Live: the wall-clock time the event began.
 std::chrono::system_clock::time_point eventTime(const Event& e, const EventOrigin& origin);

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "decoder/EventPrinter.h"
 
-#include "decoder/NameText.h"
-
 #include <fcntl.h>
 
 #include <cerrno>
@@ -48,8 +46,7 @@ void EventPrinter::print(const Event& e, const EventOrigin& origin)
         return;
     }
     if (origin.live) dateLine(eventTime(e, origin));
-    const std::string line = textLine(e, origin);
-    writeLine(m_options.nameFiles && !origin.live ? oneLine(origin.file) + ": " + line : line);
+    writeLine(prefixed(origin, textLine(e, origin)));
 }
 
 void EventPrinter::dateLine(std::chrono::system_clock::time_point t)

@@ -28,8 +28,6 @@ void writeAll(std::FILE* out, const std::string& name, std::string_view text);
 
 struct PrintOptions {
     bool json = false;
-    // Text from several recordings: each line begins with its file's name.
-    bool nameFiles = false;
 };
 
 // Used from one thread, the one that decodes.
@@ -44,7 +42,7 @@ public:
     // each date change does, since text lines hold the time of day only.
     // Throws OutputError.
     void started(std::chrono::system_clock::time_point t);
-    // Throws OutputError.
+    // Text begins with the origin's prefix, if it has one. Throws OutputError.
     void print(const Event& e, const EventOrigin& origin);
 
 private:

@@ -35,7 +35,11 @@ void checkRate(const std::string& name, double rate)
     }
 }
 
-SoundFileReport decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit, const SampleTap& tap)
+namespace {
+
+using SoundFile = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+SoundFile openSoundFile(const std::string& path, SF_INFO& info)
 {
     // Open it ourselves first: the system's reason (missing, no permission)
     // says more than the library's.
@@ -43,14 +47,35 @@ SoundFileReport decodeSoundFile(const std::string& path, int channel, const Deco
         std::fclose(probe);
     else
         throw InputError(path + ": " + std::error_code(errno, std::generic_category()).message());
-    SF_INFO info{};
-    std::unique_ptr<SNDFILE, SndfileCloser> file(sf_open(path.c_str(), SFM_READ, &info));
+    SoundFile file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) throw InputError(path + ": unreadable sound file (" + sf_strerror(nullptr) + ")");
     checkRate(path, info.samplerate);
-    if (channel < 1 || channel > info.channels)
+    return file;
+}
+
+// One decoded channel of the file.
+struct ChannelLine {
+    std::size_t index;  // from 0
+    FileLine line;
+    std::unique_ptr<Decoder> decoder;
+};
+
+}  // namespace
+
+SoundFileReport decodeSoundFile(const std::string& path, int channel, const std::function<FileLine(int, int)>& lineFor)
+{
+    SF_INFO info{};
+    const SoundFile file = openSoundFile(path, info);
+    if (channel != kAllChannels && (channel < 1 || channel > info.channels))
         throw InputError(path + ": no channel " + std::to_string(channel) + " (the file has "
                          + std::to_string(info.channels) + ")");
-    Decoder decoder(info.samplerate, emit);
+    const bool all = channel == kAllChannels;
+    std::vector<ChannelLine> lines;
+    for (int c = all ? 1 : channel; c <= (all ? info.channels : channel); ++c) {
+        FileLine line = lineFor(c, all ? info.channels : 1);
+        auto decoder = std::make_unique<Decoder>(info.samplerate, line.emit);
+        lines.push_back({std::size_t(c - 1), std::move(line), std::move(decoder)});
+    }
     const std::size_t channels = std::size_t(info.channels);
     std::vector<float> interleaved(kChunkFrames * channels);
     std::vector<float> mono(kChunkFrames);
@@ -58,19 +83,26 @@ SoundFileReport decodeSoundFile(const std::string& path, int channel, const Deco
     for (;;) {
         const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), sf_count_t(kChunkFrames));
         if (got <= 0) break;
-        for (sf_count_t i = 0; i < got; ++i) {
-            const float v = interleaved[size_t(i) * channels + size_t(channel - 1)];
-            const bool finite = std::isfinite(v);
-            report.nonFiniteSamples += finite ? 0 : 1;
-            mono[size_t(i)] = finite ? v : 0.0f;
+        for (ChannelLine& l : lines) {
+            for (sf_count_t i = 0; i < got; ++i) {
+                const float v = interleaved[size_t(i) * channels + l.index];
+                const bool finite = std::isfinite(v);
+                report.nonFiniteSamples += finite ? 0 : 1;
+                mono[size_t(i)] = finite ? v : 0.0f;
+            }
+            if (l.line.tap) l.line.tap(info.samplerate, mono.data(), std::size_t(got));
+            l.decoder->push(mono.data(), std::size_t(got));
         }
-        if (tap) tap(info.samplerate, mono.data(), std::size_t(got));
-        decoder.push(mono.data(), std::size_t(got));
     }
     if (sf_error(file.get()) != SF_ERR_NO_ERROR)
         throw InputError(path + ": read error (" + sf_strerror(file.get()) + ")");
-    decoder.finish();
+    for (ChannelLine& l : lines) l.decoder->finish();
     return report;
+}
+
+SoundFileReport decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit, const SampleTap& tap)
+{
+    return decodeSoundFile(path, channel, [&](int, int) { return FileLine{emit, tap}; });
 }
 
 void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decoder::Emit& emit, const SampleTap& tap)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
 
-// Recordings: any file libsndfile reads (one channel of it), and raw signed
+// Recordings: any file libsndfile reads (one channel of it or all), and raw signed
 // 16-bit little-endian mono from a stream. Each is decoded start to end in
 // chunks; a read error throws InputError before any event of it is lost.
 
@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace talu::decoder {
@@ -24,8 +25,22 @@ struct SoundFileReport {
     uint64_t nonFiniteSamples = 0;
 };
 
-// channel: 1-based.
-// `tap` hears every sample just before the decoder does.
+// One channel's decoding: where its events go, and what hears every sample
+// just before its decoder does.
+struct FileLine {
+    Decoder::Emit emit;
+    SampleTap tap;
+};
+
+inline constexpr int kAllChannels = 0;
+
+// channel: 1-based, or kAllChannels: each channel is a line of its own.
+// `lineFor` is called for each channel decoded (its number from 1, and how
+// many are decoded), in order, once the file is found good and before any
+// of its events.
+SoundFileReport decodeSoundFile(const std::string& path, int channel,
+                                const std::function<FileLine(int channel, int lines)>& lineFor);
+// One channel.
 SoundFileReport decodeSoundFile(const std::string& path, int channel, const Decoder::Emit& emit,
                                 const SampleTap& tap = {});
 void decodeRaw(std::FILE* in, const std::string& name, double rate, const Decoder::Emit& emit,

@@ -4,6 +4,7 @@
 #include "decoder/EventFormat.h"
 #include "decoder/InputError.h"
 #include "decoder/LineClock.h"
+#include "decoder/SourceList.h"
 #include "platform/audio/PulseBackend.h"
 #include "platform/thread/ThreadSafety.h"
 
@@ -54,56 +55,37 @@ bool stopRequested()
     return sigtimedwait(&set, nullptr, &none) > 0;
 }
 
-// A filled buffer, the device's count of lost frames when it was filled
-// (what that count gained since the buffer before was lost ahead of this
-// one), and when it was handed over: the line's anchor on the wall clock.
+// A filled buffer of one device (its index in the run), the device's count
+// of lost frames when it was filled (what that count gained since the
+// buffer before was lost ahead of this one), and when it was handed over:
+// the line's anchor on the wall clock.
 struct Filled {
+    std::size_t device;
     WaveHeader* header;
     uint64_t lostBefore;
     std::chrono::system_clock::time_point arrival;
 };
 
-class Capture {
+// Where every device's capture thread leaves its filled buffers for the one
+// decoding thread.
+class FilledQueue {
 public:
-    Capture(std::shared_ptr<SoundBackend> backend, const std::string& source)
-        : m_source(source), m_backend(std::move(backend)),
-          m_in(m_backend->createWaveIn({kLiveStreamName, "", source, kBufferFrames}))
-    {}
-
-    void open()
+    explicit FilledQueue(std::size_t devices) EXCLUDES(m_mutex)
     {
-        const PcmFormat format{kCaptureRate, 1, 16};
-        const uint32_t r = m_in->open(format, [this](WaveHeader* h) {
-            const uint64_t lost = m_in->lostFrames();
-            const auto arrival = std::chrono::system_clock::now();
-            {
-                platform::thread::MutexLock lock(m_mutex);
-                m_filled.push_back({h, lost, arrival});
-            }
-            // Woken after the unlock, the decoder thread does not block at
-            // once on the mutex the capture thread still holds.
-            m_wake.notifyOne();
-        });
-        if (r == kResultNoDriver) throw InputError("no sound server to capture from");
-        if (r != kResultOk)
-            throw InputError("cannot capture from "
-                             + (m_source.empty() ? std::string("the default source") : "source " + m_source)
-                             + " (device error " + std::to_string(r) + ")");
+        platform::thread::MutexLock lock(m_mutex);
+        m_filled.reserve(devices * kBuffers);
+    }
+
+    // From a capture thread.
+    void put(const Filled& f) EXCLUDES(m_mutex)
+    {
         {
             platform::thread::MutexLock lock(m_mutex);
-            m_filled.reserve(kBuffers);
+            m_filled.push_back(f);
         }
-        m_memory.assign(size_t(kBuffers) * kBufferFrames * 2, 0);
-        m_headers.resize(kBuffers);
-        for (int i = 0; i < kBuffers; ++i) {
-            WaveHeader& h = m_headers[size_t(i)];
-            h.lpData = m_memory.data() + size_t(i) * kBufferFrames * 2;
-            h.dwBufferLength = kBufferFrames * 2;
-            m_in->prepare(&h);
-            m_in->addBuffer(&h);
-        }
-        if (const uint32_t s = m_in->start())
-            throw InputError("cannot start capture (device error " + std::to_string(s) + ")");
+        // Woken after the unlock, the decoder thread does not block at
+        // once on the mutex the capture thread still holds.
+        m_wake.notifyOne();
     }
 
     // Waits for filled buffers (at most kIdleWake) and takes them into
@@ -117,11 +99,60 @@ public:
         out.swap(m_filled);
     }
 
+private:
+    platform::thread::Mutex m_mutex;  // a leaf: the filled handlers', on the capture threads
+    platform::thread::CondVar m_wake;
+    std::vector<Filled> m_filled GUARDED_BY(m_mutex);
+};
+
+std::string sourceText(const std::string& source)
+{
+    return source.empty() ? std::string("the default source") : "source " + source;
+}
+
+class Capture {
+public:
+    Capture(std::shared_ptr<SoundBackend> backend, const LiveDevice& device, std::size_t index, FilledQueue& queue)
+        : m_source(device.source), m_channels(uint16_t(device.channels)), m_index(index), m_queue(queue),
+          m_backend(std::move(backend)),
+          m_in(m_backend->createWaveIn({kLiveStreamName, "", m_source, kBufferFrames, device.channelMap}))
+    {}
+
+    void open()
+    {
+        const PcmFormat format{kCaptureRate, m_channels, 16};
+        const uint32_t r = m_in->open(format, [this](WaveHeader* h) {
+            m_queue.put({m_index, h, m_in->lostFrames(), std::chrono::system_clock::now()});
+        });
+        if (r == kResultNoDriver) throw InputError("no sound server to capture from");
+        if (r == kResultBadDevice) throw InputError(missingSourceText(m_source.empty() ? "(the default)" : m_source));
+        if (r != kResultOk)
+            throw InputError("cannot capture from " + sourceText(m_source) + " (device error " + std::to_string(r)
+                             + ")");
+        const uint32_t bytes = kBufferFrames * 2u * m_channels;
+        m_memory.assign(size_t(kBuffers) * bytes, 0);
+        m_headers.resize(kBuffers);
+        for (int i = 0; i < kBuffers; ++i) {
+            WaveHeader& h = m_headers[size_t(i)];
+            h.lpData = m_memory.data() + size_t(i) * bytes;
+            h.dwBufferLength = bytes;
+            m_in->prepare(&h);
+            m_in->addBuffer(&h);
+        }
+    }
+
+    void start()
+    {
+        if (const uint32_t s = m_in->start())
+            throw InputError("cannot start capture from " + sourceText(m_source) + " (device error " + std::to_string(s)
+                             + ")");
+    }
+
     void requeue(WaveHeader* h) { m_in->addBuffer(h); }
     bool lost() const { return m_in->lost(); }
     uint64_t lostFrames() const { return m_in->lostFrames(); }
 
-    // Stops capture; the buffers handed back are taken by the next take().
+    // Stops capture; the buffers handed back go to the queue.
     void stop() { m_in->reset(); }
 
     ~Capture()
@@ -131,24 +162,32 @@ public:
         m_in->close();
     }
 
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
 private:
     std::string m_source;
+    uint16_t m_channels;
+    std::size_t m_index;
+    FilledQueue& m_queue;
     std::shared_ptr<SoundBackend> m_backend;
     std::unique_ptr<WaveIn> m_in;
     std::vector<char> m_memory;
     std::vector<WaveHeader> m_headers;
-    platform::thread::Mutex m_mutex;  // a leaf: the filled handler's, on the capture thread
-    platform::thread::CondVar m_wake;
-    std::vector<Filled> m_filled GUARDED_BY(m_mutex);
 };
 
-// The decoder's side of the line: the buffers in capture order, and silence
-// in place of what was lost between them, each loss told once.
-class LiveLine {
+// The decoder's side of one device: its buffers in capture order, each
+// channel to its own decoder, and silence in place of what was lost between
+// them, each loss told once.
+class DeviceLine {
 public:
-    explicit LiveLine(const LiveHandlers& handlers)
-        : m_handlers(handlers), m_decoder(kCaptureRate, handlers.emit), m_samples(kBufferFrames)
-    {}
+    explicit DeviceLine(const LiveDevice& device) : m_device(device)
+    {
+        for (const LiveChannel& c : device.lines) {
+            m_lines.push_back({&c, std::make_unique<Decoder>(kCaptureRate, c.emit), {}});
+            m_lines.back().samples.reserve(kBufferFrames);
+        }
+    }
 
     void take(const Filled& f)
     {
@@ -166,31 +205,35 @@ public:
     void finish(uint64_t lostFrames)
     {
         if (m_started) catchUp(lostFrames);
-        m_decoder.finish();
+        for (Line& l : m_lines) l.decoder->finish();
     }
 
 private:
+    struct Line {
+        const LiveChannel* channel;
+        std::unique_ptr<Decoder> decoder;
+        std::vector<float> samples;  // within kBufferFrames: no allocation once running
+    };
+
     void start(const Filled& f)
     {
         const auto origin = m_clock.arrived(lineSecondsAfter(*f.header), f.arrival);
-        if (m_handlers.started) m_handlers.started(*origin);
+        if (m_device.started) m_device.started(*origin);
         m_started = true;
         m_lostHeard = f.lostBefore;  // nothing before the first sample is missed
     }
 
+    uint32_t framesIn(const WaveHeader& h) const { return h.dwBytesRecorded / (2u * uint32_t(m_device.channels)); }
+
     // Where the last sample of this buffer will lie on the line.
-    double lineSecondsAfter(const WaveHeader& h) const
-    {
-        const uint32_t frames = h.dwBytesRecorded / 2;  // 16-bit mono
-        return m_decoder.seconds() + double(frames) / kCaptureRate;
-    }
+    double lineSecondsAfter(const WaveHeader& h) const { return double(m_frames + framesIn(h)) / kCaptureRate; }
 
     // Before the buffer's events: they are timed from the anchor as it is now.
     void anchor(const Filled& f)
     {
         if (f.header->dwBytesRecorded == 0) return;
         const auto moved = m_clock.arrived(lineSecondsAfter(*f.header), f.arrival);
-        if (moved && m_handlers.anchored) m_handlers.anchored(*moved);
+        if (moved && m_device.anchored) m_device.anchored(*moved);
     }
 
     void catchUp(uint64_t lostFrames)
@@ -198,10 +241,11 @@ private:
         if (lostFrames <= m_lostHeard) return;
         const uint64_t frames = lostFrames - m_lostHeard;
         m_lostHeard = lostFrames;
-        if (m_handlers.lost) m_handlers.lost({m_decoder.seconds(), frames, double(frames) * 1000.0 / kCaptureRate});
-        m_samples.assign(kBufferFrames, 0.0f);  // within its capacity: no allocation
+        if (m_device.lost)
+            m_device.lost({double(m_frames) / kCaptureRate, frames, double(frames) * 1000.0 / kCaptureRate});
+        for (Line& l : m_lines) l.samples.assign(kBufferFrames, 0.0f);
         for (uint64_t left = frames; left > 0;) {
-            const size_t n = size_t(std::min<uint64_t>(left, m_samples.size()));
+            const size_t n = size_t(std::min<uint64_t>(left, kBufferFrames));
             hear(n);
             left -= n;
         }
@@ -209,26 +253,32 @@ private:
 
     void feed(const WaveHeader& h)
     {
-        const size_t n = h.dwBytesRecorded / 2;
-        m_samples.resize(n);
-        for (size_t i = 0; i < n; ++i) {
-            const auto* b = reinterpret_cast<const unsigned char*>(h.lpData) + 2 * i;
-            m_samples[i] = float(int16_t(uint16_t(b[0]) | uint16_t(b[1]) << 8)) / 32768.0f;
+        const size_t n = framesIn(h);
+        const size_t stride = size_t(m_device.channels);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(h.lpData);
+        for (Line& l : m_lines) {
+            l.samples.resize(n);
+            const unsigned char* b = bytes + 2 * size_t(l.channel->index);
+            for (size_t i = 0; i < n; ++i, b += 2 * stride)
+                l.samples[i] = float(int16_t(uint16_t(b[0]) | uint16_t(b[1]) << 8)) / 32768.0f;
         }
         hear(n);
     }
 
     void hear(size_t n)
     {
-        if (m_handlers.heard) m_handlers.heard(kCaptureRate, m_samples.data(), n);
-        m_decoder.push(m_samples.data(), n);
+        for (Line& l : m_lines) {
+            if (l.channel->heard) l.channel->heard(kCaptureRate, l.samples.data(), n);
+            l.decoder->push(l.samples.data(), n);
+        }
+        m_frames += n;
     }
 
-    const LiveHandlers& m_handlers;
-    Decoder m_decoder;
-    std::vector<float> m_samples;
+    const LiveDevice& m_device;
+    std::vector<Line> m_lines;
     LineClock m_clock;
     bool m_started = false;
+    uint64_t m_frames = 0;     // heard so far, losses included
     uint64_t m_lostHeard = 0;  // the device's lost count already made up for
 };
 
@@ -247,34 +297,47 @@ void yieldToCapture()
     (void)pthread_setschedparam(pthread_self(), SCHED_BATCH, &none);
 }
 
+bool anyLost(const std::vector<std::unique_ptr<Capture>>& captures)
+{
+    return std::any_of(captures.begin(), captures.end(), [](const auto& c) { return c->lost(); });
+}
+
 }  // namespace
 
-void decodeLive(std::shared_ptr<SoundBackend> backend, const std::string& source, const LiveHandlers& handlers)
+void decodeLive(const std::shared_ptr<SoundBackend>& backend, const std::vector<LiveDevice>& devices)
 {
-    Capture capture(std::move(backend), source);
-    capture.open();
+    FilledQueue queue(devices.size());
+    std::vector<std::unique_ptr<Capture>> captures;
+    std::vector<std::unique_ptr<DeviceLine>> lines;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        captures.push_back(std::make_unique<Capture>(backend, devices[i], i, queue));
+        captures.back()->open();
+        lines.push_back(std::make_unique<DeviceLine>(devices[i]));
+    }
+    // Started together once all are open, so that their lines begin within
+    // a buffer of one another.
+    for (const auto& c : captures) c->start();
     yieldToCapture();
-    LiveLine line(handlers);
     std::vector<Filled> filled;
-    filled.reserve(kBuffers);
+    filled.reserve(devices.size() * kBuffers);
     bool lost = false;
-    while (!(lost = capture.lost()) && !stopRequested()) {
-        capture.take(filled);
+    while (!(lost = anyLost(captures)) && !stopRequested()) {
+        queue.take(filled);
         for (const Filled& f : filled) {
-            line.take(f);
-            capture.requeue(f.header);
+            lines[f.device]->take(f);
+            captures[f.device]->requeue(f.header);
         }
     }
-    capture.stop();
-    capture.take(filled);
-    for (const Filled& f : filled) line.take(f);
-    line.finish(capture.lostFrames());
+    for (const auto& c : captures) c->stop();
+    queue.take(filled);
+    for (const Filled& f : filled) lines[f.device]->take(f);
+    for (std::size_t i = 0; i < lines.size(); ++i) lines[i]->finish(captures[i]->lostFrames());
     if (lost) throw ServerGone("the sound server went away");
 }
 
-void decodeLive(const std::string& source, const LiveHandlers& handlers)
+void decodeLive(const std::vector<LiveDevice>& devices)
 {
-    decodeLive(PulseBackend::create(), source, handlers);
+    decodeLive(PulseBackend::create(), devices);
 }
 
 std::string lossNotice(const LineLoss& loss, std::chrono::system_clock::time_point firstSample)

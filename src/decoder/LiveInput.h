@@ -2,10 +2,10 @@
 #pragma once
 
 // Live decoding from the sound server: one capture stream (shown in the
-// mixer as "TALU decoder") on the default source or a named one, decoded
-// until SIGINT or SIGTERM arrives. Those two signals must be blocked in
-// every thread before this runs (the capture's threads inherit the mask);
-// they are taken here, synchronously.
+// mixer as "TALU decoder") on each device, the default source or named ones,
+// all decoded on the calling thread until SIGINT or SIGTERM arrives. Those
+// two signals must be blocked in every thread before this runs (the
+// capture's threads inherit the mask); they are taken here, synchronously.
 
 #include "decoder/Decoder.h"
 #include "decoder/InputError.h"
@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace talu::decoder {
 
@@ -31,8 +32,23 @@ struct LineLoss {
     double lengthMs = 0.0;
 };
 
-struct LiveHandlers {
+// One line of a device: a channel of its capture and its own decoder.
+struct LiveChannel {
+    int index = 0;  // in the captured frames, from 0
     Decoder::Emit emit;
+    // Every sample just before the decoder hears it (a loss as its silence).
+    SampleTap heard;
+};
+
+// One capture stream and the lines decoded from it. Its channels share the
+// device's clock, start and losses.
+struct LiveDevice {
+    std::string source;  // empty: the default source
+    // Channels captured: 1 is the source's mono mix; more take the source's
+    // own channels by their order, unmixed.
+    int channels = 1;
+    std::string channelMap;  // with more than one: the source's own (StreamInfo::channelMap)
+    std::vector<LiveChannel> lines;
     // Called once with the wall-clock time of the first captured sample,
     // before any event.
     std::function<void(std::chrono::system_clock::time_point)> started;
@@ -44,8 +60,6 @@ struct LiveHandlers {
     std::function<void(std::chrono::system_clock::time_point)> anchored;
     // Called once per stretch lost, before the events after it.
     std::function<void(const LineLoss&)> lost;
-    // Every sample just before the decoder hears it (a loss as its silence).
-    SampleTap heard;
 };
 
 // Words every loss notice holds, for those who look for one in a log.
@@ -62,11 +76,11 @@ public:
 };
 
 // Captures from the server PulseBackend reaches. Throws InputError when it
-// cannot be reached, ServerGone when it goes away (after reporting what was
-// decoded until then).
-void decodeLive(const std::string& source, const LiveHandlers& handlers);
+// cannot be reached or a device cannot be captured from, ServerGone when it
+// (or one device's stream) goes away, after reporting what was decoded
+// until then. The devices must outlive the call.
+void decodeLive(const std::vector<LiveDevice>& devices);
 // The same through another backend (a test's virtual card, say).
-void decodeLive(std::shared_ptr<platform::audio::SoundBackend> backend, const std::string& source,
-                const LiveHandlers& handlers);
+void decodeLive(const std::shared_ptr<platform::audio::SoundBackend>& backend, const std::vector<LiveDevice>& devices);
 
 }  // namespace talu::decoder

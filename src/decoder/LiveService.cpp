@@ -31,31 +31,34 @@ struct RunEnd {
 
 // One run. After a loss (`gone` set) the stretch missed is told once capture
 // has started again.
-void runOnce(const std::string& source, const ServiceHooks& hooks, std::optional<Clock::time_point>& gone)
+void runOnce(const ServiceHooks& hooks, std::optional<Clock::time_point>& gone)
 {
     const RunEnd end{hooks};
-    LiveHandlers handlers = hooks.begin();
+    std::vector<LiveDevice> devices = hooks.begin();
     if (gone) {
-        const Clock::time_point since = *gone;
-        handlers.started = [&hooks, &gone, since, started = handlers.started](Clock::time_point t) {
-            if (started) started(t);
-            const double ms = std::chrono::duration<double, std::milli>(t - since).count();
-            hooks.tell("the sound server is back; " + lossNotice({0.0, 0, ms}, since));
-            gone.reset();
-        };
+        // Told once, by the first device to start again.
+        for (LiveDevice& device : devices)
+            device.started = [&hooks, &gone, started = device.started](Clock::time_point t) {
+                if (started) started(t);
+                if (!gone) return;
+                const Clock::time_point since = *gone;
+                const double ms = std::chrono::duration<double, std::milli>(t - since).count();
+                hooks.tell("the sound server is back; " + lossNotice({0.0, 0, ms}, since));
+                gone.reset();
+            };
     }
-    decodeLive(source, handlers);
+    decodeLive(devices);
 }
 
 }  // namespace
 
-void serveLive(const std::string& source, const ServiceHooks& hooks)
+void serveLive(const ServiceHooks& hooks)
 {
     std::optional<Clock::time_point> gone;  // while the server is waited for
     bool waiting = false;
     for (;;) {
         try {
-            runOnce(source, hooks, gone);
+            runOnce(hooks, gone);
             return;  // a signal ended it
         } catch (const ServerGone&) {
             gone = Clock::now();

@@ -9,13 +9,14 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace talu::decoder {
 
 struct ServiceHooks {
-    // Before each run: the handlers it reports through (kept by the caller
-    // until after end()).
-    std::function<const LiveHandlers&()> begin;
+    // Before each run: the devices to capture and the handlers they report
+    // through (what these refer to is kept by the caller until after end()).
+    std::function<std::vector<LiveDevice>()> begin;
     // After each run, once all its events are reported.
     std::function<void()> end;
     // One line for standard error (without the program's name).
@@ -24,11 +25,12 @@ struct ServiceHooks {
 
 inline constexpr const char* kServerGoneWords = "the sound server went away";
 
-// Decodes `source` until SIGINT or SIGTERM (blocked beforehand, as for
-// decodeLive). When the server goes away it says so once, looks for it
-// again every second, and when it is back tells the stretch missed as a
-// loss notice and captures again. Throws InputError when the first run
-// cannot start (no server at all), as decodeLive does.
-void serveLive(const std::string& source, const ServiceHooks& hooks);
+// Decodes the devices begin() gives until SIGINT or SIGTERM (blocked
+// beforehand, as for decodeLive). When the server goes away it says so
+// once, looks for it again every second, and when it is back tells the
+// stretch missed as a loss notice and captures from every device again.
+// Throws InputError when the first run cannot start (no server at all, a
+// device it does not have), as decodeLive does.
+void serveLive(const ServiceHooks& hooks);
 
 }  // namespace talu::decoder

@@ -32,7 +32,7 @@ nlohmann::ordered_json placedEvent(const char* kind, double startSeconds, const 
     const nlohmann::ordered_json placed = toJson(where, origin);
     nlohmann::ordered_json j;
     j["kind"] = kind;
-    for (const char* field : {"time", "file", "offset_s"})
+    for (const char* field : {"line", "time", "file", "offset_s"})
         if (placed.contains(field)) j[field] = placed[field];
     return j;
 }
@@ -62,8 +62,14 @@ std::string recordingText(const Recording& r, const EventOrigin& origin)
 std::string recordingName(const Event& call, const EventOrigin& origin)
 {
     const std::string kind = kindName(call.kind);
-    if (origin.live) return safeForFileName(isoTime(at(origin, call.startSeconds)).substr(0, 23)) + "-" + kind;
-    const std::string stem = origin.file == "-" ? "stdin" : std::filesystem::path(origin.file).stem().string();
+    // In a run of several lines two of them may be called at the same moment.
+    const bool several = !origin.prefix.empty();
+    if (origin.live) {
+        const std::string when = isoTime(at(origin, call.startSeconds)).substr(0, 23);
+        return safeForFileName(several ? when + "-" + origin.line : when) + "-" + kind;
+    }
+    std::string stem = origin.file == "-" ? "stdin" : std::filesystem::path(origin.file).stem().string();
+    if (several && origin.channel > 0) stem += "-" + std::to_string(origin.channel);
     return safeForFileName(stem + "-" + offsetText(call.startSeconds)) + "-" + kind;
 }
 

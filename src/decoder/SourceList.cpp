@@ -6,6 +6,7 @@
 #include "platform/audio/PulseContext.h"
 #include "platform/audio/PulseMainloop.h"
 
+#include <pulse/channelmap.h>
 #include <pulse/introspect.h>
 #include <pulse/operation.h>
 
@@ -18,8 +19,29 @@ using namespace talu::platform::audio;
 struct Listing {
     const PulseMainloop* loop = nullptr;
     std::vector<SourceInfo> sources;
+    std::string defaultSource;
     bool done = false;
+    bool serverTold = false;
 };
+
+void onServer(pa_context*, const pa_server_info* info, void* data)
+{
+    auto* l = static_cast<Listing*>(data);
+    if (info && info->default_source_name) l->defaultSource = info->default_source_name;
+    l->serverTold = true;
+    l->loop->signal();
+}
+
+// Runs one introspection request and waits for its answer (`done`).
+bool answered(const PulseMainloop& loop, const PulseContext& context, pa_operation* op, const bool& done)
+{
+    const bool ok = op && loop.waitUntil([&] { return done || context.isGone(); }, PulseContext::kSetupTimeout);
+    if (op) {
+        pa_operation_cancel(op);  // a no-op once it is done; the callback must not run after this
+        pa_operation_unref(op);
+    }
+    return ok && done;
+}
 
 void onSource(pa_context*, const pa_source_info* info, int eol, void* data)
 {
@@ -29,9 +51,11 @@ void onSource(pa_context*, const pa_source_info* info, int eol, void* data)
         l->loop->signal();
         return;
     }
+    char map[PA_CHANNEL_MAP_SNPRINT_MAX];
+    pa_channel_map_snprint(map, sizeof map, &info->channel_map);
     l->sources.push_back({info->name ? info->name : "", info->description ? info->description : "",
                           int(info->sample_spec.channels), int(info->sample_spec.rate),
-                          info->monitor_of_sink != PA_INVALID_INDEX});
+                          info->monitor_of_sink != PA_INVALID_INDEX, false, map});
 }
 
 }  // namespace
@@ -50,17 +74,19 @@ std::vector<SourceInfo> listSources()
         MainloopLock lock(*loop);
         if (context->waitUntilReady(PulseContext::kSetupTimeout) != kResultOk)
             throw InputError("no sound server to list the sources of");
-        pa_operation* op = pa_context_get_source_info_list(context->handle(), onSource, &listing);
-        const bool answered = op
-                              && loop->waitUntil([&] { return listing.done || context->isGone(); },
-                                                 PulseContext::kSetupTimeout);
-        if (op) {
-            pa_operation_cancel(op);  // a no-op once it is done; the callback must not run after this
-            pa_operation_unref(op);
-        }
-        if (!answered || !listing.done) throw InputError("the sound server did not list its sources");
+        if (!answered(*loop, *context, pa_context_get_source_info_list(context->handle(), onSource, &listing),
+                      listing.done)
+            || !answered(*loop, *context, pa_context_get_server_info(context->handle(), onServer, &listing),
+                         listing.serverTold))
+            throw InputError("the sound server did not list its sources");
     }
+    for (SourceInfo& s : listing.sources) s.isDefault = s.name == listing.defaultSource;
     return listing.sources;
+}
+
+std::string missingSourceText(const std::string& name)
+{
+    return "no source " + name + " on the sound server (see --list-devices)";
 }
 
 std::string sourceLine(const SourceInfo& s)

@@ -7,6 +7,7 @@
 #include "decoder/EventPrinter.h"
 #include "decoder/FileInput.h"
 #include "decoder/InputError.h"
+#include "decoder/LinePlan.h"
 #include "decoder/LiveInput.h"
 #include "decoder/LiveService.h"
 #include "decoder/NameText.h"
@@ -14,13 +15,15 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,8 +44,9 @@ constexpr int kExitUsage = 2;
 struct Options {
     bool json = false;
     bool listDevices = false;
-    std::string device;
-    int channel = 1;
+    std::vector<std::string> devices;
+    std::string channelText;     // as given; empty: not given
+    std::optional<int> channel;  // parsed: a number from 1 or kAllChannels
     double rate = 22050;
     std::vector<std::string> inputs;
     DispatchOptions actions;
@@ -58,7 +62,7 @@ constexpr const char* kStandardOutput = "standard output";
 
 EventPrinter stdoutPrinter(const Options& options)
 {
-    return EventPrinter(stdout, kStandardOutput, {options.json, options.inputs.size() > 1});
+    return EventPrinter(stdout, kStandardOutput, {options.json});
 }
 
 Decoder::Emit printer(EventPrinter& out, const EventOrigin& origin)
@@ -80,26 +84,133 @@ void warnNonFinite(const std::string& input, uint64_t count)
           + " NaN or infinite; heard as silence");
 }
 
+// The lines of one run and their actions; the origins stay where they are
+// while the lines refer to them.
+class RunLines {
+public:
+    explicit RunLines(Dispatch& dispatch, EventPrinter& out) : m_dispatch(dispatch), m_out(out) {}
+    ~RunLines() { end(); }
+    RunLines(const RunLines&) = delete;
+    RunLines& operator=(const RunLines&) = delete;
+
+    EventOrigin& add(EventOrigin origin)
+    {
+        m_origins.push_back(std::move(origin));
+        return m_origins.back();
+    }
+    // The actions of the line of `origin` (one that add() gave) from now on.
+    LineActions& begin(const EventOrigin& origin)
+    {
+        m_actions.push_back(m_dispatch.line(printer(m_out, origin), origin));
+        return *m_actions.back();
+    }
+    // Ends every line's actions begun since the last end.
+    void end()
+    {
+        for (const auto& a : m_actions) a->end();
+        m_actions.clear();
+    }
+    std::deque<EventOrigin>& origins() { return m_origins; }
+
+private:
+    Dispatch& m_dispatch;
+    EventPrinter& m_out;
+    std::deque<EventOrigin> m_origins;
+    std::vector<std::unique_ptr<LineActions>> m_actions;
+};
+
+// A recording's line: several in the run are told apart in text by their
+// file's name, and by their channel too with --channel all.
+EventOrigin fileOrigin(const Options& options, const std::string& input, int channel, int lines)
+{
+    EventOrigin origin;
+    origin.file = input;
+    origin.channel = channel;
+    origin.line = fileLineName(input, channel);
+    const bool all = options.channel == kAllChannels;
+    if (options.inputs.size() > 1 || lines > 1)
+        origin.prefix = oneLine(input) + (all ? ":" + std::to_string(channel) : "");
+    return origin;
+}
+
+void decodeInput(const Options& options, const std::string& input, RunLines& lines)
+{
+    if (input == "-") {
+        LineActions& line = lines.begin(lines.add(fileOrigin(options, input, 1, 1)));
+        decodeRaw(stdin, "-", options.rate, line.emit(), line.tap());
+        return;
+    }
+    const SoundFileReport report = decodeSoundFile(input, options.channel.value_or(1), [&](int c, int count) {
+        LineActions& line = lines.begin(lines.add(fileOrigin(options, input, c, count)));
+        return FileLine{line.emit(), line.tap()};
+    });
+    warnNonFinite(input, report.nonFiniteSamples);
+}
+
 int runRecordings(const Options& options, Dispatch& dispatch)
 {
     EventPrinter out = stdoutPrinter(options);
     int status = kExitOk;
     for (const std::string& input : options.inputs) {
-        EventOrigin origin;
-        origin.file = input;
+        RunLines lines(dispatch, out);
         try {
-            const Decoder::Emit emit = dispatch.around(printer(out, origin), origin);
-            if (input == "-")
-                decodeRaw(stdin, "-", options.rate, emit, dispatch.tap());
-            else
-                warnNonFinite(input, decodeSoundFile(input, options.channel, emit, dispatch.tap()).nonFiniteSamples);
+            decodeInput(options, input, lines);
         } catch (const InputError& e) {
             error(e.what());
             status = kExitInput;
         }
-        dispatch.endInput();
     }
     return status;
+}
+
+// The sources and their channels; the server is asked unless the run is
+// the default source's mono mix.
+std::vector<DevicePlan> livePlan(const Options& options)
+{
+    const bool ask = options.channel || !options.devices.empty();
+    return planDevices(options.devices, options.channel, ask ? listSources() : std::vector<SourceInfo>());
+}
+
+std::size_t lineCount(const std::vector<DevicePlan>& plans)
+{
+    std::size_t n = 0;
+    for (const DevicePlan& p : plans) n += p.decoded.size();
+    return n;
+}
+
+// The devices of one run, each line with its actions begun afresh; each run
+// (a server that came back starts one) has its own start time.
+std::vector<LiveDevice> liveDevices(const std::vector<DevicePlan>& plans, RunLines& lines, EventPrinter& out)
+{
+    std::vector<LiveDevice> devices;
+    const bool several = plans.size() > 1;
+    auto origin = lines.origins().begin();
+    for (const DevicePlan& plan : plans) {
+        LiveDevice device{plan.source, plan.channels, plan.channelMap, {}, {}, {}, {}};
+        const auto first = origin;
+        for (const int channel : plan.decoded) {
+            origin->startTime = std::chrono::system_clock::now();
+            LineActions& actions = lines.begin(*origin++);
+            device.lines.push_back({std::max(channel - 1, 0), actions.emit(), actions.tap()});
+        }
+        const auto last = origin;
+        // The device's channels share its clock.
+        const auto place = [first, last](std::chrono::system_clock::time_point t) {
+            for (auto o = first; o != last; ++o) o->startTime = t;
+        };
+        device.started = [place, &out](std::chrono::system_clock::time_point t) {
+            place(t);
+            out.started(t);
+        };
+        // A later, truer anchor moves the origins only; the date line was told.
+        device.anchored = place;
+        // On standard error in either output form: standard output stays events only.
+        device.lost = [first, several, name = liveLineName(plan.source, 0)](const LineLoss& loss) {
+            error((several ? name + ": " : std::string()) + lossNotice(loss, first->startTime));
+        };
+        devices.push_back(std::move(device));
+    }
+    return devices;
 }
 
 int runLive(const Options& options, Dispatch& dispatch)
@@ -111,30 +222,24 @@ int runLive(const Options& options, Dispatch& dispatch)
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    EventOrigin origin;
-    origin.live = true;
     EventPrinter out = stdoutPrinter(options);
-    LiveHandlers handlers;
-    handlers.started = [&origin, &out](std::chrono::system_clock::time_point t) {
-        origin.startTime = t;
-        out.started(t);
-    };
-    // A later, truer anchor moves the origin only; the date line was told.
-    handlers.anchored = [&origin](std::chrono::system_clock::time_point t) { origin.startTime = t; };
-    // On standard error in either output form: standard output stays events only.
-    handlers.lost = [&origin](const LineLoss& loss) { error(lossNotice(loss, origin.startTime)); };
-    ServiceHooks hooks;
-    // Each run (a server that came back starts one) has its own start time.
-    hooks.begin = [&]() -> const LiveHandlers& {
-        origin.startTime = std::chrono::system_clock::now();
-        handlers.emit = dispatch.around(printer(out, origin), origin);
-        handlers.heard = dispatch.tap();
-        return handlers;
-    };
-    hooks.end = [&dispatch] { dispatch.endInput(); };
-    hooks.tell = error;
+    RunLines lines(dispatch, out);
     try {
-        serveLive(options.device, hooks);
+        const std::vector<DevicePlan> plans = livePlan(options);
+        const bool several = lineCount(plans) > 1;
+        for (const DevicePlan& plan : plans)
+            for (const int channel : plan.decoded) {
+                EventOrigin& origin = lines.add({});
+                origin.live = true;
+                origin.channel = channel;
+                origin.line = liveLineName(plan.source, channel);
+                if (several) origin.prefix = origin.line;
+            }
+        ServiceHooks hooks;
+        hooks.begin = [&] { return liveDevices(plans, lines, out); };
+        hooks.end = [&lines] { lines.end(); };
+        hooks.tell = error;
+        serveLive(hooks);
     } catch (const InputError& e) {
         error(e.what());
         return kExitInput;
@@ -155,12 +260,7 @@ std::string checkRateOption(const std::string& text)
 
 std::string checkChannelOption(const std::string& text)
 {
-    char* end = nullptr;
-    errno = 0;
-    const long channel = std::strtol(text.c_str(), &end, 10);
-    if (end == text.c_str() || *end != '\0' || errno == ERANGE || channel < 1 || channel > INT32_MAX)
-        return "a channel number from 1, not \"" + text + "\"";
-    return "";
+    return parseChannel(text) ? "" : "a channel number from 1 or all, not \"" + text + "\"";
 }
 
 // Help and version go through a checked write too: text that never
@@ -212,10 +312,16 @@ int main(int argc, char** argv)
     app.add_flag("--json", options.json, "one JSON object per line instead of text");
     app.add_flag("--list-devices", options.listDevices,
                  "print the sound server's sources (the names --device takes), one a line, and exit");
-    app.add_option("--device", options.device,
-                   "live: the sound server's source to capture (default: the default source)");
-    app.add_option("--channel", options.channel, "recordings: the channel to decode, from 1 (default 1)")
-        ->check(CLI::Validator(checkChannelOption, "N"));
+    app.add_option("--device", options.devices,
+                   "live: a sound server's source to capture (default: the default source); may be given again "
+                   "for more lines")
+        ->expected(1)
+        ->allow_extra_args(false)
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    app.add_option("--channel", options.channelText,
+                   "the channel to decode, from 1, or all: each channel a line (default: recordings 1, live the "
+                   "source's mono mix)")
+        ->check(CLI::Validator(checkChannelOption, "N|all"));
     app.add_option("--rate", options.rate, "sample rate of raw input on standard input, Hz (default 22050)")
         ->check(CLI::Validator(checkRateOption, "HZ"));
     CLI::Option* exec =
@@ -254,14 +360,15 @@ int main(int argc, char** argv)
         error(std::string(e.what()) + " (see --help)");
         return kExitUsage;
     }
-    if (!options.inputs.empty() && !options.device.empty()) {
-        error("--device is for live capture, not for recordings (see --help)");
+    if (const std::string wrong = checkLineOptions(options.devices, options.inputs); !wrong.empty()) {
+        error(wrong + " (see --help)");
         return kExitUsage;
     }
+    if (!options.channelText.empty()) options.channel = parseChannel(options.channelText);
     if (options.listDevices) return run([&] { return runListDevices(options); });
     options.actions.execGiven = exec->count() > 0;
     options.actions.json = options.json;
-    options.actions.device = options.device;
+    if (options.devices.size() == 1) options.actions.device = options.devices.front();
     Dispatch dispatch;
     if (!setUpDispatch(options.actions, dispatch, printLine, error)) return kExitUsage;
     return run([&] { return options.inputs.empty() ? runLive(options, dispatch) : runRecordings(options, dispatch); });

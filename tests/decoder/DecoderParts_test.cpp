@@ -90,7 +90,8 @@ Event taluButton5()
 
 TEST(DecoderFormatTest, TextLineOfEachKind)
 {
-    const EventOrigin file{false, "call.wav", {}};
+    EventOrigin file;
+    file.file = "call.wav";
     EXPECT_EQ(textLine(taluButton5(), file),
               "00:00:01.250  pair-call TALU button 05 \"7 - 15\"  1207.0/1479.0 Hz  1500.0 ms  -3.0 dBFS  SNR 48.1 dB");
     struct Row {
@@ -135,13 +136,23 @@ TEST(DecoderFormatTest, TextLineOfEachKind)
 
 TEST(DecoderFormatTest, JsonLineHasTheStableFields)
 {
-    const auto j = toJson(taluButton5(), EventOrigin{false, "call.wav", {}});
-    EXPECT_EQ(j.dump(),
-              R"({"kind":"pair-call","file":"call.wav","offset_s":1.25,"length_ms":1500.0,"complete":true,)"
-              R"("tones":[{"frequency_hz":1207.0,"length_ms":750.0},{"frequency_hz":1479.0,"length_ms":750.0}],)"
-              R"("level_dbfs":-3.0,"snr_db":48.1,"modes":["TALU"],"button":5,"caption":"7 - 15"})");
-    EventOrigin live{true, "", std::chrono::system_clock::time_point(std::chrono::seconds(1000000000))};
+    EventOrigin file;
+    file.file = "call.wav";
+    file.line = "call.wav:1";
+    const auto j = toJson(taluButton5(), file);
+    EXPECT_EQ(
+        j.dump(),
+        R"({"kind":"pair-call","line":"call.wav:1","file":"call.wav","offset_s":1.25,"length_ms":1500.0,"complete":true,)"
+        R"("tones":[{"frequency_hz":1207.0,"length_ms":750.0},{"frequency_hz":1479.0,"length_ms":750.0}],)"
+        R"("level_dbfs":-3.0,"snr_db":48.1,"modes":["TALU"],"button":5,"caption":"7 - 15"})");
+    EventOrigin live;
+    live.live = true;
+    live.startTime = std::chrono::system_clock::time_point(std::chrono::seconds(1000000000));
+    live.line = "hw:3";
     const auto l = toJson(taluButton5(), live);
+    EXPECT_EQ(l.begin().key(), "kind");
+    EXPECT_EQ(std::next(l.begin()).key(), "line");
+    EXPECT_EQ(l["line"], "hw:3");
     EXPECT_FALSE(l.contains("file"));
     EXPECT_FALSE(l.contains("offset_s"));
     // 1e9 s + 1.25 s, in whatever zone the test runs: the milliseconds and

@@ -132,12 +132,13 @@ TEST_F(EventPrinterTest, NoDateLinesInJsonOrForRecordings)
     EventOrigin live;
     live.live = true;
     live.startTime = kBeforeMidnight;
-    EventPrinter json(m_file, "test", {true, false});
+    EventPrinter json(m_file, "test", {true});
     json.started(kBeforeMidnight);
     json.print(pilotAt(3.0), live);
     EventOrigin file;
     file.file = "a.wav";
-    EventPrinter text(m_file, "test", {false, true});
+    file.prefix = "a.wav";
+    EventPrinter text(m_file, "test", {false});
     text.print(pilotAt(3.0), file);
     const std::string out = written();
     EXPECT_EQ(out.find("date"), std::string::npos) << out;
@@ -152,7 +153,7 @@ TEST_F(EventPrinterTest, FailedWriteThrowsNamingTheOutput)
     EventOrigin file;
     file.file = "a.wav";
     for (const bool json : {false, true}) {
-        EventPrinter out(full, "standard output", {json, false});
+        EventPrinter out(full, "standard output", {json});
         try {
             out.print(pilotAt(1.0), file);
             ADD_FAILURE() << "no error";

@@ -90,6 +90,7 @@ nlohmann::ordered_json pairCall(int button, bool live)
     decoder::EventOrigin origin;
     origin.live = live;
     origin.file = "line 1.wav";
+    origin.line = "line 1.wav:1";
     return decoder::toJson(e, origin);
 }
 
@@ -106,6 +107,7 @@ TEST(ExecEnvironmentTest, EveryFieldOfTheEventIsAVariable)
         "TALU_KIND=pair-call",
         "TALU_LENGTH_MS=1500.0",
         "TALU_LEVEL_DBFS=0.0",
+        "TALU_LINE=line 1.wav:1",
         "TALU_MODE=SR34sip1,SR34sip2",
         "TALU_OFFSET_S=1.25",
         "TALU_SNR_DB=0.0",

@@ -89,9 +89,9 @@ class LiveRun {
 public:
     explicit LiveRun(std::shared_ptr<VirtualSoundCard> card) : m_card(std::move(card))
     {
-        m_handlers.emit = [this](const Event& e) { onEvent(e); };
-        m_handlers.started = [this](auto) { ++m_starts; };
-        m_handlers.lost = [this](const LineLoss& loss) {
+        m_device.lines.push_back({0, [this](const Event& e) { onEvent(e); }, {}});
+        m_device.started = [this](auto) { ++m_starts; };
+        m_device.lost = [this](const LineLoss& loss) {
             std::lock_guard lock(m_mutex);
             m_losses.push_back(loss);
         };
@@ -150,7 +150,7 @@ private:
         sigaddset(&set, SIGTERM);
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         try {
-            decoder::decodeLive(m_card, "", m_handlers);
+            decoder::decodeLive(m_card, {m_device});
         } catch (const std::exception& e) {
             std::lock_guard lock(m_mutex);
             m_error = e.what();
@@ -168,7 +168,7 @@ private:
     }
 
     std::shared_ptr<VirtualSoundCard> m_card;
-    decoder::LiveHandlers m_handlers;
+    decoder::LiveDevice m_device;
     mutable std::mutex m_mutex;
     std::condition_variable m_released;
     std::atomic<bool> m_holdNext{false};

@@ -5,6 +5,7 @@
 
 #include "e2e/LiveDecoder.h"
 #include "support/Eventually.h"
+#include "support/JsonLines.h"
 #include "support/ProgramRun.h"
 #include "support/PulseChild.h"
 #include "support/PulseDaemon.h"
@@ -16,7 +17,6 @@
 
 #include <csignal>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -57,7 +57,7 @@ TEST(DecoderDispatchLiveTest, ADeadLineACallItsMessageAndTheCommandForEach)
                       daemon.environment(), log));
     // The line is silent from the start: told after three seconds.
     ASSERT_TRUE(
-        eventually([&] { return kinds(jsonEvents(fileContents(log))) == std::vector<std::string>{"line-silent"}; }, 15s,
+        eventually([&] { return kinds(jsonLines(fileContents(log))) == std::vector<std::string>{"line-silent"}; }, 15s,
                    WhileWaiting::Sleep, 50ms))
         << fileContents(log);
 
@@ -65,12 +65,12 @@ TEST(DecoderDispatchLiveTest, ADeadLineACallItsMessageAndTheCommandForEach)
     ASSERT_TRUE(player.wait(15s).has_value());
     const std::vector<std::string> expected = {"line-silent", "pair-call", "recording", "line-silent"};
     ASSERT_TRUE(
-        eventually([&] { return kinds(jsonEvents(fileContents(log))) == expected; }, 15s, WhileWaiting::Sleep, 50ms))
+        eventually([&] { return kinds(jsonLines(fileContents(log))) == expected; }, 15s, WhileWaiting::Sleep, 50ms))
         << fileContents(log);
     ::kill(decoder.pid(), SIGTERM);
     EXPECT_EQ(decoder.wait(10s), std::optional<int>(0)) << fileContents(log);
 
-    const std::vector<nlohmann::json> es = jsonEvents(fileContents(log));
+    const std::vector<nlohmann::json> es = jsonLines(fileContents(log));
     EXPECT_EQ(es[1]["button"], 5);
     EXPECT_EQ(es[2]["time"], es[1]["time"]) << "the recording starts where the call does";
     // Call 1.5 s, talk to 0.15 s before its 2 s are out, 1 s of silence.
@@ -112,9 +112,8 @@ TEST(DecoderServiceLiveTest, AServerThatRestartsIsCapturedFromAgain)
     std::this_thread::sleep_for(500ms);
     PulseChild player = playThroughPacat(daemon, callAndMessage());
     ASSERT_TRUE(player.wait(15s).has_value());
-    ASSERT_TRUE(
-        eventually([&] { return kinds(jsonEvents(fileContents(log))) == std::vector<std::string>{"pair-call"}; }, 10s,
-                   WhileWaiting::Sleep, 50ms))
+    ASSERT_TRUE(eventually([&] { return kinds(jsonLines(fileContents(log))) == std::vector<std::string>{"pair-call"}; },
+                           10s, WhileWaiting::Sleep, 50ms))
         << fileContents(log);
     ::kill(decoder.pid(), SIGTERM);
     EXPECT_EQ(decoder.wait(10s), std::optional<int>(0)) << fileContents(log);

@@ -188,8 +188,9 @@ protected:
                 if (statuses) statuses->push_back(line.substr(11));
                 continue;
             }
-            if (!line.starts_with("e2e/-/tone ")) continue;
-            const auto j = nlohmann::json::parse(line.substr(11), nullptr, false);
+            const std::string topic = "e2e/-:1/tone ";  // standard input's one line
+            if (!line.starts_with(topic)) continue;
+            const auto j = nlohmann::json::parse(line.substr(topic.size()), nullptr, false);
             if (j.is_discarded()) continue;
             const int f = int(std::lround(double(j["tones"][0]["frequency_hz"])));
             if (std::find(hz.begin(), hz.end(), f) == hz.end()) hz.push_back(f);

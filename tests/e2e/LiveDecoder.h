@@ -9,6 +9,7 @@
 // it is the one beside these tests.
 
 #include "support/Eventually.h"
+#include "support/JsonLines.h"
 #include "support/PulseDaemon.h"
 #include "support/TextFile.h"
 
@@ -90,16 +91,6 @@ inline void append(std::vector<int16_t>& a, const std::vector<int16_t>& b)
 inline std::vector<int16_t> silence(double seconds)
 {
     return std::vector<int16_t>(size_t(seconds * PulseDaemon::kSampleRate), 0);
-}
-
-// The JSON objects among these lines (the rest is what the program said).
-inline std::vector<nlohmann::json> jsonEvents(const std::string& text)
-{
-    std::istringstream in(text);
-    std::vector<nlohmann::json> out;
-    for (std::string l; std::getline(in, l);)
-        if (l.starts_with("{")) out.push_back(nlohmann::json::parse(l, nullptr, false));
-    return out;
 }
 
 inline std::vector<std::string> kinds(const std::vector<nlohmann::json>& es)

@@ -84,7 +84,15 @@ std::optional<size_t> lastNonZero(std::span<const int16_t> samples)
     return std::nullopt;
 }
 
-PulseChild playThroughPacat(const PulseDaemon& daemon, std::span<const int16_t> samples)
+std::string auxChannelMap(int channels)
+{
+    std::string map;
+    for (int c = 0; c < channels; ++c) map += (c ? ",aux" : "aux") + std::to_string(c);
+    return map;
+}
+
+PulseChild playThroughPacat(const PulseDaemon& daemon, std::span<const int16_t> samples, const std::string& sink,
+                            int channels)
 {
     static int counter = 0;
     const std::string file = daemon.runtimeDir() + "/pacat-" + std::to_string(++counter) + ".raw";
@@ -93,9 +101,11 @@ PulseChild playThroughPacat(const PulseDaemon& daemon, std::span<const int16_t> 
         std::ofstream out(file, std::ios::binary);
         out.write(bytes.data(), std::streamsize(bytes.size()));
     }
+    const std::string map = channels == 1 ? std::string("mono") : auxChannelMap(channels);
     PulseChild child;
-    child.start({"pacat", "--playback", "-d", PulseDaemon::kSinkName, "--format=s16le", "--rate=22050", "--channels=1",
-                 "--raw", "--volume=65536", file},
+    child.start({"pacat", "--playback", "-d", sink.empty() ? std::string(PulseDaemon::kSinkName) : sink,
+                 "--format=s16le", "--rate=22050", "--channels=" + std::to_string(channels), "--raw", "--volume=65536",
+                 "--channel-map=" + map, file},
                 daemon.environment(), daemon.runtimeDir() + "/pacat.log");
     return child;
 }

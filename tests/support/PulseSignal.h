@@ -40,9 +40,15 @@ size_t longestMatchedPrefix(std::span<const int16_t> recording, std::span<const 
 std::optional<size_t> firstNonZero(std::span<const int16_t> samples, size_t from = 0);
 std::optional<size_t> lastNonZero(std::span<const int16_t> samples);
 
-// Plays samples (22050 Hz mono s16le) into the daemon's sink from outside
-// this process, through pacat. The child runs until the sound has played;
-// wait on the returned handle.
-PulseChild playThroughPacat(const PulseDaemon& daemon, std::span<const int16_t> samples);
+// "aux0,aux1,...": a line card's channels, separate lines rather than a
+// speaker layout, so that no server mixes one into another by position.
+std::string auxChannelMap(int channels);
+
+// Plays samples (22050 Hz s16le, mono or `channels` interleaved on
+// auxChannelMap's channels) into the daemon's sink (or another one) from
+// outside this process, through pacat. The child runs until the sound has
+// played; wait on the returned handle.
+PulseChild playThroughPacat(const PulseDaemon& daemon, std::span<const int16_t> samples, const std::string& sink = "",
+                            int channels = 1);
 
 }  // namespace talu::test

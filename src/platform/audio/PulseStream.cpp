@@ -5,6 +5,7 @@
 #include "platform/audio/PulseContext.h"
 #include "platform/audio/PulseFormat.h"
 
+#include <pulse/channelmap.h>
 #include <pulse/proplist.h>
 
 namespace talu::platform::audio {
@@ -18,7 +19,13 @@ pa_stream* newStream(const PulseContext& context, const StreamInfo& info, const 
     if (!info.mediaName.empty())
         pa_proplist_sets(props, "module-stream-restore.id", ("talu-" + info.mediaName).c_str());
     const char* name = info.mediaName.empty() ? "TALU" : info.mediaName.c_str();
-    pa_stream* stream = pa_stream_new_with_proplist(context.handle(), name, &sampleSpec, nullptr, props);
+    // The server has no standard map past six channels: the rest are
+    // auxiliary ones, as pacat and the null sink name them.
+    pa_channel_map map;
+    if (info.channelMap.empty() || !pa_channel_map_parse(&map, info.channelMap.c_str())
+        || map.channels != sampleSpec.channels)
+        pa_channel_map_init_extend(&map, sampleSpec.channels, PA_CHANNEL_MAP_DEFAULT);
+    pa_stream* stream = pa_stream_new_with_proplist(context.handle(), name, &sampleSpec, &map, props);
     pa_proplist_free(props);
     return stream;
 }

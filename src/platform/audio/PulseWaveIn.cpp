@@ -59,7 +59,8 @@ uint32_t PulseWaveIn::connectStream(const pa_sample_spec& sampleSpec)
     attr.fragsize = (m_info.fragmentFrames ? m_info.fragmentFrames : kFragmentFrames) * m_frameBytes;
     attr.tlength = attr.prebuf = attr.minreq = uint32_t(-1);
     // Without ADJUST_LATENCY the chunks come in bursts.
-    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED);
+    const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_START_CORKED
+                                         | (m_info.channelMap.empty() ? 0 : PA_STREAM_NO_REMAP_CHANNELS));
     // The default source (null) unless one is named: after a server restart
     // named ones may be gone, so only an explicit request names one.
     const char* source = m_info.sourceName.empty() ? nullptr : m_info.sourceName.c_str();

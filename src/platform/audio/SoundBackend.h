@@ -18,6 +18,12 @@ struct StreamInfo {
     // Capture only: frames the server hands over at a time (its wake-ups
     // and the capture's latency); 0: the backend's own choice.
     uint32_t fragmentFrames = 0;
+    // Capture only: the source's own channel positions as the server prints
+    // them ("aux0,aux1,..."), so that each channel of the stream is the
+    // source's channel of the same order, never a mix of others (a line
+    // card's channels are separate lines). Empty: the server's usual layout
+    // for the count, remixed from the source's.
+    std::string channelMap{};
 };
 
 // The sound system a process plays and captures through. A process installs
