@@ -22,8 +22,9 @@
 #   clang  build-clang/, every library and program built by clang with its
 #          lock analysis (compile only, no test run)
 #   all    lint, plain, pipewire, asan, fuzz, tsan, clang, in that order;
-#          the builds of the last four are made beside the plain and
-#          PipeWire end-to-end rings, at the idle scheduling policy
+#          the sanitizer and fuzz builds are made beside the plain and
+#          PipeWire end-to-end rings, the clang build beside the TSan one,
+#          at the idle scheduling policy
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export QT_QPA_PLATFORM=offscreen
@@ -148,8 +149,8 @@ clang_configure() {
     -DTALU_BUILD_TESTS=OFF -DTALU_BUILD_BENCHMARKS=OFF >/dev/null
 }
 
-# The builds the later modes need, for `all` to make while the end-to-end
-# rings run: those wait on real time and leave the cores mostly idle. At
+# The builds the later modes need, for `all` to make while the plain and
+# PipeWire end-to-end rings run: those wait on real time and leave the cores mostly idle. At
 # the idle scheduling policy the builds take only what the rings leave, so
 # the rings' timing sees no busier machine than their own load. The modes
 # build again after it (then nothing is left to do), so a build error shows
@@ -158,9 +159,15 @@ prebuild() {
   chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || true
   build_sanitized build-asan address,undefined talu_unit_tests talu_widget_tests
   build_sanitized build-tsan thread talu_unit_tests talu_widget_tests talu_e2e_tests
+  bash scripts/fuzz.sh --build-only
+}
+
+# The clang build, beside the TSan end-to-end ring (which also runs one test
+# at a time on real time).
+prebuild_clang() {
+  chrt --idle -p 0 "$BASHPID" >/dev/null 2>&1 || true
   clang_configure
   cmake --build build-clang --parallel
-  bash scripts/fuzz.sh --build-only
 }
 
 run_all() {
@@ -170,13 +177,16 @@ run_all() {
   local log=build/prebuild.log pid
   prebuild >"$log" 2>&1 &
   pid=$!
-  echo "test.sh: the sanitizer, clang and fuzz builds go on beside the end-to-end rings (log: $log)"
+  echo "test.sh: the sanitizer and fuzz builds go on beside the end-to-end rings (log: $log)"
   run_plain
   run_pipewire
   wait "$pid" || echo "test.sh: a build beside the rings failed; the mode that needs it builds again below"
   run_asan
   run_fuzz
+  prebuild_clang >build/prebuild-clang.log 2>&1 &
+  pid=$!
   run_tsan
+  wait "$pid" || echo "test.sh: the clang build beside the TSan ring failed; it is made again below"
   run_clang
 }
 
