@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // talu-decode live on a private sound server with its actions: a dead line
-// told, a pair call with a message after it kept in a FLAC file and told,
+// told, a pair call with a spoken message after it kept in a FLAC file and told,
 // the line told dead again, and the command run for every one of them.
 
 #include "e2e/LiveDecoder.h"
@@ -16,6 +16,7 @@
 #include <sndfile.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -30,17 +31,41 @@ namespace {
 constexpr uint32_t kRate = PulseDaemon::kSampleRate;
 constexpr size_t kPairToneFrames = 15 * 1103;  // the pair schedule: 15 blocks a tone
 
-// TALU button 5 (1207 then 1479 Hz), then two seconds of talk-like bursts.
-std::vector<int16_t> callAndMessage()
+// TALU button 5 (1207 then 1479 Hz), then `message`.
+std::vector<int16_t> callAndMessage(const std::vector<int16_t>& message = {})
 {
     std::vector<int16_t> s = silence(0.4);
     append(s, sineSamples(1207, 0.7, kPairToneFrames, kRate));
     append(s, sineSamples(1479, 0.7, kPairToneFrames, kRate));
-    for (int burst = 0; burst < 4; ++burst) {
-        append(s, sineSamples(300 + 90 * burst, 0.2, size_t(0.35 * kRate), kRate));
-        append(s, silence(0.15));
-    }
+    append(s, message);
     return s;
+}
+
+// A spoken message (espeak-ng writes it at the line's rate), at half its
+// level, cut after its last spoken sample: espeak-ng pads it with silence.
+std::vector<int16_t> spokenMessage(const fs::path& dir)
+{
+    const fs::path wav = dir / "speech.wav";
+    const ProgramOutcome made = runProgram({"/usr/bin/espeak-ng", "-w", wav.string(),
+                                            "Fire at the north station, send two engines"},
+                                           dir / "espeak.out", dir / "espeak.err");
+    EXPECT_EQ(made.status, 0) << "espeak-ng (scripts/setup.sh test installs it)";
+    SF_INFO info{};
+    SNDFILE* f = sf_open(wav.c_str(), SFM_READ, &info);
+    if (!f || info.samplerate != int(kRate) || info.channels != 1) {
+        ADD_FAILURE() << "espeak-ng wrote no mono " << kRate << " Hz WAV";
+        if (f) sf_close(f);
+        return {};
+    }
+    std::vector<int16_t> speech(size_t(info.frames));
+    speech.resize(size_t(sf_read_short(f, speech.data(), sf_count_t(speech.size()))));
+    sf_close(f);
+    size_t spoken = 0;
+    for (size_t i = 0; i < speech.size(); ++i)
+        if (std::abs(int(speech[i])) > 300) spoken = i + 1;
+    speech.resize(spoken);
+    for (int16_t& v : speech) v = int16_t(v / 2);
+    return speech;
 }
 
 TEST(DecoderDispatchLiveTest, ADeadLineACallItsMessageAndTheCommandForEach)
@@ -61,7 +86,9 @@ TEST(DecoderDispatchLiveTest, ADeadLineACallItsMessageAndTheCommandForEach)
                    WhileWaiting::Sleep, 50ms))
         << fileContents(log);
 
-    PulseChild player = playThroughPacat(daemon, callAndMessage());
+    const std::vector<int16_t> message = spokenMessage(dir);
+    ASSERT_GT(message.size(), size_t(kRate)) << "a message of over a second";
+    PulseChild player = playThroughPacat(daemon, callAndMessage(message));
     ASSERT_TRUE(player.wait(15s).has_value());
     const std::vector<std::string> expected = {"line-silent", "pair-call", "recording", "line-silent"};
     ASSERT_TRUE(
@@ -73,8 +100,8 @@ TEST(DecoderDispatchLiveTest, ADeadLineACallItsMessageAndTheCommandForEach)
     const std::vector<nlohmann::json> es = jsonLines(fileContents(log));
     EXPECT_EQ(es[1]["button"], 5);
     EXPECT_EQ(es[2]["time"], es[1]["time"]) << "the recording starts where the call does";
-    // Call 1.5 s, talk to 0.15 s before its 2 s are out, 1 s of silence.
-    EXPECT_NEAR(double(es[2]["length_s"]), 1.5 + 1.85 + 1.0, 0.2);
+    // The call's 1.5 s, the message, the 1 s of silence that ends it.
+    EXPECT_NEAR(double(es[2]["length_s"]), 1.5 + double(message.size()) / kRate + 1.0, 0.2);
     SF_INFO info{};
     SNDFILE* f = sf_open(std::string(es[2]["path"]).c_str(), SFM_READ, &info);
     ASSERT_NE(f, nullptr) << es[2]["path"];
