@@ -76,15 +76,27 @@ run_quick() {
 }
 
 # The end-to-end tests time real sound servers on a machine that runs as
-# many of them at once as it has cores: a test that fails is run once more,
-# and the log keeps the first failure for whoever reads it.
-retry=(--repeat until-pass:2)
+# many of them at once as it has cores: a test that fails is run once more.
+# The log keeps the first failure, and the end names every test that passed
+# only when run again, so that a flaky test is seen rather than hidden.
+ctest_rerun() {
+  local log status=0 again name
+  log=$(mktemp)
+  ctest "$@" --repeat until-pass:2 2>&1 | tee "$log" || status=$?
+  again=$(sed -nE 's/.*Test +#[0-9]+: ([^ ]+).*\*\*\*(Failed|Timeout|Exception).*/\1/p' "$log" | sort -u)
+  rm -f "$log"
+  if [ "$status" -eq 0 ] && [ -n "$again" ]; then
+    echo "test.sh: passed only when run again (the first run's output is above):"
+    while IFS= read -r name; do echo "  $name"; done <<<"$again"
+  fi
+  return "$status"
+}
 
 run_plain() {
   bash scripts/build.sh
   talu_setup_done=1
   choose_server
-  ctest --test-dir build --output-on-failure --timeout 300 -j "$jobs" "${retry[@]}"
+  ctest_rerun --test-dir build --output-on-failure --timeout 300 -j "$jobs"
 }
 
 # The end-to-end ring again against PipeWire with its PulseAudio service
@@ -97,9 +109,9 @@ run_plain() {
 run_pipewire() {
   bash scripts/build.sh
   talu_setup_done=1
-  TALU_TEST_SERVER=pipewire ctest --test-dir build -L e2e \
+  TALU_TEST_SERVER=pipewire ctest_rerun --test-dir build -L e2e \
     -E '^(Buttons/DecoderConsoleTest\.|Desks/(KeysUnderX|TransmitLimitUnderX)\.|CallStackUnderX\.)' \
-    --output-on-failure --timeout 300 -j "$jobs" "${retry[@]}"
+    --output-on-failure --timeout 300 -j "$jobs"
 }
 
 run_asan() {
