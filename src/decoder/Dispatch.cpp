@@ -35,8 +35,14 @@ LineActions::LineActions(Dispatch& shared, Decoder::Emit print, const EventOrigi
 {
     if (m_shared.m_record)
         m_recorder = std::make_unique<Recorder>(
-            *m_shared.m_record, [&origin](const Event& e) { return recordingName(e, origin); },
-            [this](const Recording& r) { tell(recordingJson(r, m_origin), recordingText(r, m_origin)); },
+            *m_shared.m_record,
+            [this](const Event& e) {
+                m_recordingOrigin = m_origin;
+                return recordingName(e, m_origin);
+            },
+            [this](const Recording& r) {
+                tell(recordingJson(r, m_recordingOrigin), recordingText(r, m_recordingOrigin));
+            },
             m_shared.m_report);
     if (m_shared.m_watchSeconds)
         m_watch = std::make_unique<SilenceWatch>(*m_shared.m_watchSeconds, [this](double start, double length) {

@@ -92,6 +92,9 @@ private:
     Dispatch& m_shared;
     const Decoder::Emit m_print;
     const EventOrigin& m_origin;
+    // The origin as it was when the open recording began: a live line's
+    // anchor may move before it closes, and its event keeps its call's time.
+    EventOrigin m_recordingOrigin;
     std::unique_ptr<Recorder> m_recorder;
     std::unique_ptr<SilenceWatch> m_watch;
 };
