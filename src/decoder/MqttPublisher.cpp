@@ -215,16 +215,18 @@ void MqttPublisher::drain()
     }
     const size_t unsent = m_queue.size();
     if (unsent > 0)
-        m_report("--mqtt: " + std::to_string(unsent) + " events were never sent: " + brokerName()
-                 + " was not there at the end");
+        m_report("--mqtt: " + std::to_string(unsent) + (unsent == 1 ? " event was" : " events were")
+                 + " never sent: " + brokerName() + " was not there at the end");
 }
 
 void MqttPublisher::reportDrops()
 {
     const uint64_t dropped = m_queue.dropped();
     if (dropped == m_droppedTold) return;
-    m_report("--mqtt: " + std::to_string(dropped - m_droppedTold) + " events dropped, the oldest first, while "
-             + brokerName() + " could not take them (" + std::to_string(dropped) + " in all)");
+    const uint64_t batch = dropped - m_droppedTold;
+    m_report("--mqtt: " + std::to_string(batch) + (batch == 1 ? " event" : " events")
+             + " dropped, the oldest first, while " + brokerName() + " could not take them (" + std::to_string(dropped)
+             + " in all)");
     m_droppedTold = dropped;
 }
 
