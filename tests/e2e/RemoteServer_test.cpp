@@ -47,8 +47,25 @@ protected:
     {
         if (!t.start) return "not found";
         return std::to_string(t.gaps) + " gaps (" + std::to_string(t.gapFrames) + " frames, longest "
-               + std::to_string(t.longestGapFrames) + "), " + std::to_string(t.matchedFrames) + " of "
-               + std::to_string(length) + " in order" + (t.broken ? ", then something else" : "");
+               + std::to_string(t.longestGapFrames)
+               + (t.gaps ? ", the first before frame " + std::to_string(t.firstGapAt) : std::string()) + "), "
+               + std::to_string(t.matchedFrames) + " of " + std::to_string(length) + " in order"
+               + (t.broken ? ", then something else" : "");
+    }
+
+    // Where the line left `sent`: what it held there beside what was sent,
+    // for a failure to say what came in place of the rest.
+    std::string whereItDiffers(const SequenceOnLine& t, const std::vector<int16_t>& sent)
+    {
+        if (!t.start || t.matchedFrames >= sent.size()) return "";
+        const std::vector<int16_t> rec = recorder.samples();
+        const size_t at = *t.start + t.matchedFrames + t.gapFrames;
+        std::string heard, due;
+        for (size_t k = 0; k < 12; ++k) {
+            if (at + k < rec.size()) heard += " " + std::to_string(rec[at + k]);
+            if (t.matchedFrames + k < sent.size()) due += " " + std::to_string(sent[t.matchedFrames + k]);
+        }
+        return "; from there the line has" + heard + ", the sound" + due;
     }
 };
 
@@ -58,7 +75,8 @@ TEST_P(RemoteServerTest, aCallArrivesWholeAndANewCallCutsASoundingRoleToneOffLea
     click(form->FreeButton5);
     const auto call = poolSamples(0, 30);
     const auto heard = traced(call, before, kRate / 4);
-    ASSERT_TRUE(heard.whole(call.size())) << "the call: " << describe(heard, call.size());
+    ASSERT_TRUE(heard.whole(call.size()))
+        << "the call: " << describe(heard, call.size()) << whereItDiffers(heard, call);
     auto rec = recorder.samples();
     EXPECT_EQ(firstNonZero(rec, before), *heard.start + 1) << "sound before the call (its first sample is 0)";
     EXPECT_EQ(firstNonZero(rec, *heard.start + call.size()), std::nullopt) << "sound after the call";
@@ -74,7 +92,8 @@ TEST_P(RemoteServerTest, aCallArrivesWholeAndANewCallCutsASoundingRoleToneOffLea
     click(form->callButton(12));
     const auto next = poolSamples(0, 30);
     const auto nextHeard = traced(next, roleFrom, kRate / 2);
-    ASSERT_TRUE(nextHeard.whole(next.size())) << "the call after the cut: " << describe(nextHeard, next.size());
+    ASSERT_TRUE(nextHeard.whole(next.size()))
+        << "the call after the cut: " << describe(nextHeard, next.size()) << whereItDiffers(nextHeard, next);
 
     rec = recorder.samples();
     const auto roleHeard = traceSequence(std::span<const int16_t>(rec).first(*nextHeard.start), role, roleFrom);

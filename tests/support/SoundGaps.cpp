@@ -67,6 +67,7 @@ SequenceOnLine traceSequence(std::span<const int16_t> recording, std::span<const
             break;
         }
         const size_t gap = zeros + (j - *resume);
+        if (r.gaps == 0) r.firstGapAt = *resume;
         ++r.gaps;
         r.gapFrames += gap;
         r.longestGapFrames = std::max(r.longestGapFrames, gap);

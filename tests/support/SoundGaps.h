@@ -18,6 +18,7 @@ struct SequenceOnLine {
     size_t gaps = 0;              // silences put in
     size_t gapFrames = 0;         // their length in all
     size_t longestGapFrames = 0;
+    size_t firstGapAt = 0;     // the sequence's frame the first gap came before (gaps > 0)
     size_t matchedFrames = 0;  // of the sequence, found in order
     bool broken = false;       // something else than silence put in, or samples lost
     // Every sample in order, nothing put in between.
