@@ -10,6 +10,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace talu::test {
 
@@ -68,9 +71,22 @@ std::string PulseDaemon::serverAddress() const
     return "unix:" + m_dir + "/pulse/native";
 }
 
+namespace {
+
+// A sanitized test run's settings (its suppressions among them) hold for
+// the programs it starts on the server too.
+std::vector<std::string> withSanitizerOptions(std::vector<std::string> env)
+{
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
+        if (const char* value = getenv(name)) env.push_back(std::string(name) + "=" + value);
+    return env;
+}
+
+}  // namespace
+
 std::vector<std::string> PulseDaemon::environment() const
 {
-    if (m_pipewire) return m_pipewire->environment();
+    if (m_pipewire) return withSanitizerOptions(m_pipewire->environment());
     std::vector<std::string> env = {
         "PATH=" + std::string(getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin"),
         "HOME=" + m_dir + "/home",
@@ -82,7 +98,7 @@ std::vector<std::string> PulseDaemon::environment() const
         "PULSE_SERVER=" + serverAddress(),
         "LC_ALL=C",
     };
-    return env;
+    return withSanitizerOptions(std::move(env));
 }
 
 bool PulseDaemon::start()
