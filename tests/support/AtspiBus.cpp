@@ -6,7 +6,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <ctime>
 #include <filesystem>
 #include <sstream>
@@ -73,6 +75,12 @@ bool AtspiBus::start(const std::string& folder)
 
 void AtspiBus::stop()
 {
+    // Asked to end, the launcher stops the accessibility bus it started;
+    // killed outright, it would leave that bus running.
+    if (m_launcher.pid() > 0) {
+        ::kill(m_launcher.pid(), SIGTERM);
+        m_launcher.wait(std::chrono::seconds(2));
+    }
     m_launcher.kill();
     m_bus.kill();
 }
