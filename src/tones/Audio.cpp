@@ -168,11 +168,6 @@ void ExpectToneSound()
     if (WaveOutHandle && WaveOutHandle->isOpen() && !WaveOutHandle->lost()) WaveOutHandle->expectSound();
 }
 
-void EndToneSequence()
-{
-    if (WaveOutHandle && WaveOutHandle->isOpen() && !WaveOutHandle->lost()) WaveOutHandle->soundEnds();
-}
-
 void BeginToneSequence()
 {
     if (!WaveOutHandle || !WaveOutHandle->isOpen() || WaveOutHandle->lost() || !poolAllocated()) reopenToneOutput();

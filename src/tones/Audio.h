@@ -94,13 +94,6 @@ int32_t ToneBlocksInFlight();
 // still queued, so the earlier sound stops at once.
 void BeginToneSequence();
 
-// After a sequence's last block: nothing more comes for now, so the device
-// may send the end of the sound at once (a server that asks for one cycle
-// at a time would otherwise hold the last part-cycle back until a request
-// later, a round trip away on a far server). Harmless when the device is
-// closed or lost.
-void EndToneSequence();
-
 // The operator has pressed a control that sends: a call is likely to follow
 // on its release. Lets the device get ready to start at once (on the sound
 // server: a short sink period ahead of the first block); nothing is queued

@@ -114,7 +114,6 @@ void run(const Schedule& s)
         runBlock(s, i);
         if (pumpsAfter(s, i, blocks)) pump();
     }
-    EndToneSequence();
 }
 
 void show(const std::string& text)

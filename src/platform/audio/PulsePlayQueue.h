@@ -42,7 +42,6 @@ public:
     // once, whatever room next() is given, since no sound can land behind
     // it. More silence than the tail is still held to the room.
     void endSound() { m_ended = true; }
-    bool ended() const { return m_ended; }
 
     // What to write for a request of `wanted` bytes: a piece of the head
     // header, silence, or nothing (bytes 0). Never more than wanted, always

@@ -272,11 +272,8 @@ void PulseWaveOut::soundEnds()
     m_queue->endSound();
     // The rest goes out now, ahead of the server's requests: a server that
     // asks for one cycle at a time (PipeWire) would otherwise have the last
-    // piece a round trip away, and hold back the part-cycle before it. At
-    // most what the server queues: a long sound (a 20 s role tone) is still
-    // fed as it asks, and fill() sends the tail with its last piece.
-    const uint64_t ahead = pa_usec_to_bytes(kServerQueueUsec, &m_spec);
-    m_writeCredit = std::max(m_writeCredit, std::min(m_queue->unwrittenBytes(), ahead));
+    // piece a round trip away, and hold back the part-cycle before it.
+    m_writeCredit = std::max(m_writeCredit, m_queue->unwrittenBytes());
     kick();
 }
 
@@ -374,12 +371,6 @@ uint64_t PulseWaveOut::silenceRoom() const
 void PulseWaveOut::fill(size_t requested)
 {
     size_t bytes = std::max<size_t>(requested, m_writeCredit);
-    // An ended sound's last piece takes its tail of silence with it, even
-    // where the request ends with the sound: the tail is what makes a
-    // server that plays whole cycles play that piece now.
-    const uint64_t unwritten = m_queue->unwrittenBytes();
-    if (m_queue->ended() && unwritten <= bytes + pa_usec_to_bytes(kTailUsec, &m_spec))
-        bytes = std::max<size_t>(bytes, size_t(unwritten));
     while (bytes > 0) {
         const PulsePlayQueue::Piece piece = m_queue->next(bytes, silenceRoom());
         if (piece.bytes == 0) break;
