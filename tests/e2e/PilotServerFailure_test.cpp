@@ -127,8 +127,8 @@ protected:
     std::vector<std::string> programEnvironment() const
     {
         std::vector<std::string> env = ConsoleUnderX::environment(m_daemon, m_x);
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+        // The other sanitizers' settings come with the sound server's environment.
+        if (const char* value = std::getenv("LSAN_OPTIONS")) env.push_back(std::string("LSAN_OPTIONS=") + value);
         return env;
     }
     std::string logPath() const { return m_x.folder() + "/talu.log"; }

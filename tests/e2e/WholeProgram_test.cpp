@@ -103,8 +103,6 @@ protected:
     std::vector<std::string> programEnvironment() const
     {
         std::vector<std::string> env = ConsoleUnderX::environment(m_daemon, m_x);
-        for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
-            if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
         env.push_back("LSAN_OPTIONS=suppressions=" + leakSuppressions() + leakOptionsOfThisProcess());
         return env;
     }

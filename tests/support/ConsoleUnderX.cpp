@@ -15,9 +15,8 @@ std::string ConsoleUnderX::programPath()
 
 std::vector<std::string> ConsoleUnderX::sanitizerEnvironment(const std::string& folder)
 {
+    // The sanitizers' own settings come with the sound server's environment.
     std::vector<std::string> env;
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "TSAN_OPTIONS"})
-        if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
     // libdbus, loaded by Qt's X platform plugin, leaves one allocation
     // behind at exit, which a leak checker would turn into exit status 1.
     const std::string leaks = folder + "/leaks.supp";
