@@ -44,6 +44,9 @@ const SoxChannel kALaw{"wav", {"-r", "8000", "-e", "a-law"}, {}};
 const SoxChannel kGsm{"gsm", {"-r", "8000"}, {}};
 const SoxChannel kAmr{"amr-nb", {"-r", "8000", "-C", "0"}, {}};  // 4.75 kbit/s, its lowest
 const SoxChannel kVorbis{"ogg", {"-C", "-1"}, {}};               // its lowest quality
+const SoxChannel kMp3{"mp3", {"-C", "16"}, {}};                  // 16 kbit/s, a low-rate stream
+// Opus at its lowest rate, decoded at its own 48 kHz.
+const SoxChannel kOpus{"opus", {}, {}, {"opusenc", "--quiet", "--bitrate", "6"}, {"opusdec", "--quiet"}};
 const SoxChannel kReverb{"wav", {}, {"gain", "-6", "reverb", "50"}};
 
 struct Condition {
@@ -93,6 +96,9 @@ const std::vector<Condition>& conditions()
         {.name = "GSM 06.10, white +10 dB", .noise = Noise::White, .snrDb = 10, .channel = &kGsm},
         {.name = "AMR-NB 4.75 kbit/s", .channel = &kAmr},
         {.name = "Vorbis, lowest quality", .channel = &kVorbis},
+        {.name = "MP3 16 kbit/s", .channel = &kMp3},
+        {.name = "Opus 6 kbit/s", .channel = &kOpus},
+        {.name = "Opus 6 kbit/s, white +10 dB", .noise = Noise::White, .snrDb = 10, .channel = &kOpus},
         {.name = "clipped +12 dB", .clipGainDb = 12},
         {.name = "echo 150 ms at -6 dB", .echoDb = -6},
         {.name = "reverb 50 %", .channel = &kReverb},

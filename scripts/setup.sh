@@ -51,7 +51,7 @@ test_packages=(
   xoscope libasound2-plugins
   multimon-ng
   espeak-ng
-  sox
+  sox libsox-fmt-mp3 opus-tools
   mosquitto mosquitto-clients
 )
 
