@@ -27,7 +27,7 @@
 # alone. --servers: pulse,
 # pipewire or both (default pulse). --runs: live runs per server (default 1).
 # --compare: another talu-decode binary, run live in turn with this build's
-# (before/after in one run). Needs espeak-ng, multimon-ng, pulseaudio
+# (before/after in one run). Needs espeak-ng, multimon-ng, pulseaudio,
 # sox with its MP3 format and opus-tools (scripts/setup.sh),
 # and pipewire for --servers pipewire.
 set -euo pipefail
