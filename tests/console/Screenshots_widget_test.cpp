@@ -25,6 +25,7 @@
 #include <numbers>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace talu::console;
@@ -235,8 +236,14 @@ namespace {
 // from elsewhere.
 TEST_F(Screenshots, TheCallStackBesideTheWindow)
 {
-    const auto run = [this](double seconds) {
+    // paced: the line's time passes as the wall clock's does, so that a call
+    // heard from elsewhere shows the time it sounded, not seconds before the
+    // rows sent ahead of it (the card alone runs faster than real time).
+    const auto run = [this](double seconds, bool paced = false) {
+        const auto began = std::chrono::steady_clock::now();
         for (int i = 0; i < int(seconds * 22050 / 1024) + 1; ++i) {
+            if (paced)
+                std::this_thread::sleep_until(began + std::chrono::microseconds(int64_t(i) * 1024 * 1000000 / 22050));
             const uint64_t delivered = form->ALAudioIn1->deliveredBuffers();
             card->step(1024);
             eventually([&] { return form->ALAudioIn1->deliveredBuffers() != delivered; }, 2s);
@@ -260,8 +267,11 @@ TEST_F(Screenshots, TheCallStackBesideTheWindow)
     card->setInputSignal([&call, start](uint64_t frame) -> int16_t {
         return frame >= start && frame - start < call.size() ? call[size_t(frame - start)] : int16_t(0);
     });
-    run(2.0);
-    ASSERT_EQ(form->callStack().model().rowCount(), 4);
+    run(2.0, true);
+    const auto& model = form->callStack().model();
+    ASSERT_EQ(model.rowCount(), 4);
+    // Newest on top, by the clock too: the heard call sounded after the sends.
+    EXPECT_GE(model.index(0, 0).data().toString(), model.index(1, 0).data().toString());
 
     CallStackWindow& window = form->callStack().window();
     window.show();
