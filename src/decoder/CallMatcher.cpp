@@ -291,7 +291,9 @@ void CallMatcher::add(const HeardTone& tone)
     }
     // The edges of tones barely out of the noise are placed a few frames
     // off: a weak tone may follow the last one after a longer gap.
-    const double gap = weak(tone) || (!m_run.empty() && weak(m_run.back())) ? kWeakRunGap : kRunGap;
+    const double gap = weak(tone) || (!m_run.empty() && weak(m_run.back())) ? kWeakRunGap
+                       : !m_run.empty() && alikeInLevel(tone, m_run.back()) ? kAlikeRunGap
+                                                                            : kRunGap;
     if (!m_run.empty() && tone.start - m_run.back().end > gap) {
         parse(true);
         m_run.clear();
@@ -313,7 +315,7 @@ void CallMatcher::idle(double now, bool pilot)
     // here waits for a next tone, a weak tone for a piece of it to come
     // back, and a dual tone for its call-band tone while its 3300 Hz holds.
     const auto wait = [&](const HeardTone& t) {
-        const double gap = t.pilotMix && m_pilotLostAt < t.end ? kDualHoleGap : weak(t) ? kWeakRunGap : kRunGap;
+        const double gap = t.pilotMix && m_pilotLostAt < t.end ? kDualHoleGap : weak(t) ? kWeakRunGap : kAlikeRunGap;
         return gap + 0.03;
     };
     if (m_run.empty() || now - m_run.back().end <= wait(m_run.back())) {

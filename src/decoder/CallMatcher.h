@@ -30,6 +30,9 @@ public:
 
     // How far apart two tones may be and still belong to one run, s.
     static constexpr double kRunGap = 0.08;
+    // The same for tones alike in level: a low-rate codec's hole where a
+    // call switches tones takes a frame or two of each.
+    static constexpr double kAlikeRunGap = 0.12;
     // The same for tones barely out of the noise: noise hides the first
     // frames of a tone, so that it seems to begin up to a few frames late.
     static constexpr double kWeakRunGap = 0.2;

@@ -95,10 +95,11 @@ protected:
 constexpr double kGridStart = 0.3;
 constexpr double kSecondTone = kGridStart + 15 * 0.05;  // 15 blocks of 50 ms
 
-// Pieces of one clear tone that the codec split apart are one tone: the
-// call they belong to is named whole, at its own length. A fading copy of
-// a tone after it ended (a room's echo) is no piece of it.
-TEST_F(DecoderCodecLineTest, ToneBrokenByTheCodecIsOneTone)
+// Pieces of one clear tone that the codec split apart are one tone, and
+// two tones with the codec's hole where they switch are one run: the call
+// is named whole, at its own length. A fading copy of a tone after it
+// ended (a room's echo) is no piece of it.
+TEST_F(DecoderCodecLineTest, CallBrokenUpByTheCodecIsNamedWhole)
 {
     const Signal clean = grid25();
     const double mid = kSecondTone + 0.8;  // inside the call's 1080 Hz
@@ -121,6 +122,9 @@ TEST_F(DecoderCodecLineTest, ToneBrokenByTheCodecIsOneTone)
     gain(bentInHole, mid, mid + 0.06, -20);
     bend(bentInHole, mid + 0.015, mid + 0.06, 1080 * 0.985, 0.42);
     rows.push_back({"a hole, the tone in it bent 1.5 % down", bentInHole});
+    Signal switchHole = clean;
+    gain(switchHole, kSecondTone - 0.05, kSecondTone + 0.05, -40);
+    rows.push_back({"a 100 ms hole where its tones switch", switchHole});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::vector<Event> heard = decode(row.signal);
