@@ -128,7 +128,10 @@ TEST_F(DecoderCodecLineTest, CallBrokenUpByTheCodecIsNamedWhole)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         const std::vector<Event> heard = decode(row.signal);
-        ASSERT_EQ(heard.size(), 1u) << describe(heard);
+        if (heard.size() != 1) {
+            ADD_FAILURE() << "not one event: " << describe(heard);
+            continue;
+        }
         EXPECT_EQ(heard[0].kind, EventKind::GridCall) << describe(heard);
         EXPECT_EQ(heard[0].identity.caption, "2 - 5");
         EXPECT_TRUE(heard[0].complete);
