@@ -95,6 +95,17 @@ protected:
 constexpr double kGridStart = 0.3;
 constexpr double kSecondTone = kGridStart + 15 * 0.05;  // 15 blocks of 50 ms
 
+// What the line holds is grid call "2 - 5", whole, and nothing else.
+void expectGrid25Whole(const Signal& signal)
+{
+    const std::vector<Event> heard = decode(signal);
+    ASSERT_EQ(heard.size(), 1u) << describe(heard);
+    EXPECT_EQ(heard[0].kind, EventKind::GridCall) << describe(heard);
+    EXPECT_EQ(heard[0].identity.caption, "2 - 5");
+    EXPECT_TRUE(heard[0].complete);
+    EXPECT_NEAR(heard[0].lengthMs, 48 * 50, 30);
+}
+
 // Pieces of one clear tone that the codec split apart are one tone, and
 // two tones with the codec's hole where they switch are one run: the call
 // is named whole, at its own length. A fading copy of a tone after it
@@ -127,15 +138,7 @@ TEST_F(DecoderCodecLineTest, CallBrokenUpByTheCodecIsNamedWhole)
     rows.push_back({"a 100 ms hole where its tones switch", switchHole});
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::vector<Event> heard = decode(row.signal);
-        if (heard.size() != 1) {
-            ADD_FAILURE() << "not one event: " << describe(heard);
-            continue;
-        }
-        EXPECT_EQ(heard[0].kind, EventKind::GridCall) << describe(heard);
-        EXPECT_EQ(heard[0].identity.caption, "2 - 5");
-        EXPECT_TRUE(heard[0].complete);
-        EXPECT_NEAR(heard[0].lengthMs, 48 * 50, 30);
+        expectGrid25Whole(row.signal);
     }
 
     // A test tone of 1 s, and 60 ms after it its echo 20 dB down for 0.3 s.
