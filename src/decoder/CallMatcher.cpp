@@ -27,6 +27,17 @@ constexpr double kMinSeparation = 2.0;
 constexpr double kMaxBurstSeconds = 0.07;
 // Pieces of one tone that touch: a frame or two apart.
 constexpr double kTouchGap = 0.035;
+// Pieces of one clear tone: a hole a low-rate codec leaves in it lasts a
+// few frames (20 to 60 ms), no longer than the pause that still joins two
+// tones into one run. No call pauses inside, and the console never starts
+// a sequence on the tone it just stopped that soon after.
+constexpr double kHoleGap = CallMatcher::kRunGap;
+// Its pieces either side are alike in level (a codec's swing, a few dB),
+// where a room's echo of a tone that ended fades by far more.
+constexpr double kAlikeShare = 0.25;
+// A codec's bend of a tone in such a hole, off by a percent or two: the
+// closest tones a call switches between lie 2.06 % apart (1649, 1683 Hz).
+const double kMaxBend = std::log(1.02);
 // Pieces of one weak tone: a short piece's own measure is rougher.
 constexpr double kMendResidual = 0.004;
 // Voiced speech holds a harmonic steady for up to about 0.4 s: plain tones
@@ -58,6 +69,12 @@ enum class Fit { None, Short, Full, Long };
 bool weak(const HeardTone& t)
 {
     return t.toneEnergy < kMinPlainSnr * t.noiseEnergy;
+}
+
+bool alikeInLevel(const HeardTone& a, const HeardTone& b)
+{
+    const double pa = a.toneEnergy / std::max(1.0, a.samples), pb = b.toneEnergy / std::max(1.0, b.samples);
+    return pa >= kAlikeShare * pb && pb >= kAlikeShare * pa;
 }
 
 // How far a tone's length may be off: its edges within a frame or two, the
@@ -230,26 +247,33 @@ bool CallMatcher::growsIntoSounding(size_t i) const
 void CallMatcher::add(const HeardTone& tone)
 {
     m_sounding.valid = false;  // that was this tone
-    // Only tones barely out of the noise come apart across a gap; a clear
-    // one breaks only where a louder sound beside it (speech) pulled its
-    // peak away for a frame or two, and its pieces touch. So does a dual
-    // tone whose balance a codec swings (its call-band tone gone for a few
-    // frames while its 3300 Hz holds): the console never starts a sequence
-    // on the tone it just stopped, a few frames after it.
+    // Tones barely out of the noise come apart across a longer gap; a clear
+    // one breaks where a louder sound beside it (speech) pulled its peak
+    // away for a frame or two, or a codec dropped it for a few. So does a
+    // dual tone whose balance a codec swings (its call-band tone gone for
+    // a while as its 3300 Hz holds).
     const auto mends = [&](const HeardTone& before) {
         const double gap = tone.start - before.end;
-        const bool apart = weak(tone) || weak(before) || (tone.pilotMix && before.pilotMix);
-        return (gap <= kTouchGap || (gap <= kMendGap && apart))
+        const bool dual = tone.pilotMix && before.pilotMix;
+        const bool apart = weak(tone) || weak(before) || dual;
+        const bool held = dual && m_pilotLostAt < before.end && gap <= kDualHoleGap;
+        const bool hole = gap <= kHoleGap && (gap <= kTouchGap || alikeInLevel(tone, before));
+        return (hole || (gap <= kMendGap && apart) || held)
                && std::abs(std::log(tone.frequency / before.frequency)) <= kMendResidual;
+    };
+    // A burst much shorter than any step of a call, inside a hole of the
+    // tone before it: noise at any frequency in a weak tone, the codec's
+    // bend of the tone itself in a clear one.
+    const auto burstAfter = [](const HeardTone& burst, const HeardTone& before) {
+        return burst.lengthSeconds() < kMaxBurstSeconds
+               && (weak(burst) || std::abs(std::log(burst.frequency / before.frequency)) <= kMaxBend);
     };
     if (m_run.empty() && !m_plain.empty() && mends(m_plain.back())) {
         m_run.push_back(m_plain.back());  // its run was given up too soon
         m_plain.pop_back();
     }
-    // A short burst of noise at another frequency inside a weak tone is no
-    // tone of a call: the pieces either side of it mend across it.
-    if (m_run.size() >= 2 && weak(m_run.back()) && m_run.back().lengthSeconds() < kMaxBurstSeconds
-        && mends(m_run[m_run.size() - 2]))
+    // The pieces either side of such a burst mend across it.
+    if (m_run.size() >= 2 && burstAfter(m_run.back(), m_run[m_run.size() - 2]) && mends(m_run[m_run.size() - 2]))
         m_run.pop_back();
     if (!m_run.empty() && mends(m_run.back())) {
         HeardTone& last = m_run.back();
@@ -267,26 +291,33 @@ void CallMatcher::add(const HeardTone& tone)
     }
     // The edges of tones barely out of the noise are placed a few frames
     // off: a weak tone may follow the last one after a longer gap.
-    const double gap = weak(tone) || (!m_run.empty() && weak(m_run.back())) ? kWeakRunGap : kRunGap;
+    const double gap = weak(tone) || (!m_run.empty() && weak(m_run.back())) ? kWeakRunGap
+                       : !m_run.empty() && alikeInLevel(tone, m_run.back()) ? kAlikeRunGap
+                                                                            : kRunGap;
     if (!m_run.empty() && tone.start - m_run.back().end > gap) {
         parse(true);
         m_run.clear();
         flushPlain();
     }
     m_run.push_back(tone);
-    // A short weak burst may be noise inside a tone that goes on: what
-    // follows tells.
-    if (weak(tone) && tone.lengthSeconds() < kMaxBurstSeconds) return;
+    // A burst may lie inside a tone that goes on: what follows tells.
+    if ((weak(tone) && tone.lengthSeconds() < kMaxBurstSeconds)
+        || (m_run.size() >= 2 && burstAfter(tone, m_run[m_run.size() - 2])))
+        return;
     parse(false);
 }
 
-void CallMatcher::idle(double now)
+void CallMatcher::idle(double now, bool pilot)
 {
     m_sounding.valid = false;
+    if (!pilot) m_pilotLostAt = now;
     // Complete calls went out when their last tone ended; what is held
-    // here waits for a next tone, and a weak tone for a piece of it to
-    // come back.
-    const auto wait = [](const HeardTone& t) { return (weak(t) ? kWeakRunGap : kRunGap) + 0.03; };
+    // here waits for a next tone, a weak tone for a piece of it to come
+    // back, and a dual tone for its call-band tone while its 3300 Hz holds.
+    const auto wait = [&](const HeardTone& t) {
+        const double gap = t.pilotMix && m_pilotLostAt < t.end ? kDualHoleGap : weak(t) ? kWeakRunGap : kAlikeRunGap;
+        return gap + 0.03;
+    };
     if (m_run.empty() || now - m_run.back().end <= wait(m_run.back())) {
         if (m_run.empty() && !m_plain.empty() && now - m_plain.back().end > wait(m_plain.back())) flushPlain();
         return;

@@ -30,18 +30,26 @@ public:
 
     // How far apart two tones may be and still belong to one run, s.
     static constexpr double kRunGap = 0.08;
+    // The same for tones alike in level: a low-rate codec's hole where a
+    // call switches tones takes a frame or two of each.
+    static constexpr double kAlikeRunGap = 0.12;
     // The same for tones barely out of the noise: noise hides the first
     // frames of a tone, so that it seems to begin up to a few frames late.
     static constexpr double kWeakRunGap = 0.2;
     // Two pieces of one tone that noise split apart, s.
     static constexpr double kMendGap = 0.15;
+    // Two pieces of a dual tone whose 3300 Hz held on between them: a
+    // low-rate codec drops the call-band tone of a role tone for up to a
+    // quarter of a second now and then, s.
+    static constexpr double kDualHoleGap = 0.3;
 
     explicit CallMatcher(Emit emit);
 
     // A measured tone; tones arrive in time order.
     void add(const HeardTone& tone);
-    // No tone is sounding or starting; the line time is `now` (s).
-    void idle(double now);
+    // No tone is sounding or starting; the line time is `now` (s);
+    // `pilot`: 3300 Hz is sounding.
+    void idle(double now, bool pilot);
     // A tone is sounding, not yet measured: since `start` (s), at about
     // `frequency` (Hz, to a few Hz); the line time is `now`.
     void sounding(double frequency, double start, double now);
@@ -81,7 +89,8 @@ private:
     Emit m_emit;
     std::vector<HeardTone> m_run;
     std::vector<HeardTone> m_plain;
-    HeardTone m_lastReported;  // the last tone of the call named last
+    HeardTone m_lastReported;    // the last tone of the call named last
+    double m_pilotLostAt = 0.0;  // the line time 3300 Hz was last missed with no tone sounding
 
     struct Sounding {
         bool valid = false;

@@ -40,6 +40,9 @@ constexpr double kDualPilotShare = 0.6;  // of its frames, as ToneMeasure takes 
 // band (1050 Hz at 22050 Hz). A keyed pilot and the two tones of a dual
 // tone are alike in level.
 constexpr double kProductShare = 0.1;
+// A codec breaks the 3300 Hz of a dual tone too, for a few frames: it
+// still holds across such a hole.
+constexpr double kPilotHoleSeconds = 0.07;
 constexpr std::size_t kChunk = 4096;
 constexpr double kDualMemorySeconds = 60.0;
 
@@ -121,6 +124,7 @@ void Decoder::onFrame()
     TrackPoint pilotOn{o.frame, {}, o.noiseEnergy, o.noisePerBin, o.hopEnergy, false, false, toneAbove};
     if (m_pilots.isOpen()) pilotOn.peak = m_analyzer.peakNear(m_pilots.frequency());
     m_pilots.push(pilotThere ? &pilot : nullptr, pilotOn.peak.present ? &pilotOn : nullptr, o.frame);
+    if (m_pilots.isOpen()) m_pilotHeard = now();
     if (m_tones.isOpen()) {
         const double since = frameTime(m_tones.openSince()) - kFrameHop / 2.0 / m_analyzer.rate();
         m_matcher.sounding(m_tones.frequency(), since, now());
@@ -130,7 +134,7 @@ void Decoder::onFrame()
             m_matcher.soundingSoFar(m_measure.measure(m_tones.current()));
         }
     } else {
-        m_matcher.idle(now());
+        m_matcher.idle(now(), now() - m_pilotHeard <= kPilotHoleSeconds);
     }
     settlePilots(false);
     ++m_frameIndex;
@@ -139,7 +143,7 @@ void Decoder::onFrame()
 void Decoder::onTone(const TrackSegment& segment)
 {
     const HeardTone t = m_measure.measure(segment);
-    if (t.coherence < kMinCoherence || t.lengthSeconds() < kMinToneSeconds) return;
+    if (t.steadiness < kMinCoherence || t.lengthSeconds() < kMinToneSeconds) return;
     if (t.pilotMix && t.toneEnergy < kProductShare * t.besideEnergy) return;
     if (t.pilotMix) {
         // Kept as long as a pilot that sounded with them may still be pending.

@@ -69,6 +69,7 @@ private:
     std::vector<HeardTone> m_pendingPilots;
     std::vector<HeardTone> m_recentDual;  // call-band tones heard with 3300 Hz
     double m_dualPilotEnd = -1.0;         // where the last 3300 Hz found part of a dual tone ended
+    double m_pilotHeard = -1.0;           // the line time 3300 Hz was last followed
 };
 
 }  // namespace talu::decoder

@@ -12,6 +12,13 @@ namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr double kPilotShare = 0.6;  // of the frames, for a dual tone
+// A tone that lasts is judged steady piece by piece as well: a low-rate
+// codec lets its phase wander over the seconds (Opus at 6 kbit/s moves a
+// 2100 Hz tone with 3300 Hz beside it by a few hertz to and fro), which no
+// single sine explains, yet each piece of it is one. Only a tone twice as
+// long as a piece; a plain tone must still be one sine throughout.
+constexpr size_t kSteadyPieceFrames = 16;
+constexpr double kSteadyThroughout = 0.9;  // a tone this steady throughout needs no second look
 
 // The share of a Hann-squared window's weight that lies before u (0..1) of
 // its length: what a frame holds of a tone that ends there.
@@ -90,6 +97,20 @@ Slope phaseSlope(std::span<const TrackPoint> points, int k, double omega)
     }
     s.coherence = weight > 0 ? std::abs(sum) / weight : 0.0;
     return s;
+}
+
+// How steady a long tone is piece by piece: its pieces' coherence, each
+// with a sine of its own, weighted by their frames.
+double piecewiseCoherence(std::span<const TrackPoint> points, double coarseHz, double rate)
+{
+    double sum = 0;
+    size_t frames = 0;
+    for (size_t at = 0; at + kSteadyPieceFrames <= points.size(); at += kSteadyPieceFrames) {
+        const size_t n = points.size() - at < 2 * kSteadyPieceFrames ? points.size() - at : kSteadyPieceFrames;
+        sum += fitPhase(points.subspan(at, n), coarseHz, rate).coherence * double(n);
+        frames += n;
+    }
+    return frames ? sum / double(frames) : 0.0;
 }
 
 }  // namespace
@@ -172,7 +193,9 @@ HeardTone ToneMeasure::measure(const TrackSegment& s) const
     }
     const PhaseFit fit = fitPhase(pts.subspan(lo, hi - lo), s.meanFrequency(), m_rate);
     tone.frequency = fit.frequency;
-    tone.coherence = fit.coherence;
+    tone.coherence = tone.steadiness = fit.coherence;
+    if (fit.coherence < kSteadyThroughout && hi - lo >= 2 * kSteadyPieceFrames)
+        tone.steadiness = std::max(fit.coherence, piecewiseCoherence(pts.subspan(lo, hi - lo), fit.frequency, m_rate));
     // Signal against noise inside the tone: the edge frames hold the step
     // of its start or end, which is no noise of the line.
     // The level too, from the frames wholly inside.

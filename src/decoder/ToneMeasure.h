@@ -20,6 +20,7 @@ struct HeardTone {
     double end = 0.0;         // s
     double frequency = 0.0;   // Hz
     double coherence = 0.0;   // 1: one steady sine throughout; noise and speech fall well below
+    double steadiness = 0.0;  // the same, or more where a tone that lasts is one sine piece by piece
     double toneEnergy = 0.0;  // spectral units, summed over frames
     double noiseEnergy = 0.0;
     double besideEnergy = 0.0;  // of the tone in the other zone while it sounded
