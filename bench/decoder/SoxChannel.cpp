@@ -20,6 +20,7 @@ namespace {
 void run(std::vector<std::string> command)
 {
     std::vector<char*> argv;
+    argv.reserve(command.size() + 1);
     for (std::string& a : command) argv.push_back(a.data());
     argv.push_back(nullptr);
     pid_t pid = 0;
