@@ -244,7 +244,7 @@ bool CallMatcher::newerBegun() const
     return false;
 }
 
-bool CallMatcher::growsIntoSounding(size_t i)
+bool CallMatcher::growsIntoSounding(size_t i, bool exactly)
 {
     // A tone that an echo or a room drew out may still be whole: only one
     // that stopped short cannot go on into the sounding one. The sounding
@@ -257,7 +257,7 @@ bool CallMatcher::growsIntoSounding(size_t i)
         bool whole = true, exact = true;
         for (size_t j = 0; j < avail && whole; ++j) {
             const Fit f = lengthFit(m_run[i + j], t.steps[j]);
-            whole = frequencyFits(m_run[i + j], t.steps[j]) && f != Fit::Short;
+            whole = frequencyFits(m_run[i + j], t.steps[j]) && (exactly ? f == Fit::Full : f != Fit::Short);
             exact = exact && f == Fit::Full;
         }
         if (whole && scaleCost(m_run.data() + i, t.steps, avail) < std::numeric_limits<double>::infinity()
@@ -409,9 +409,9 @@ bool CallMatcher::confirmsNewer(size_t j, bool final, bool& wait)
     if (j == m_run.size()) return !final && newerBegun();
     Match full;
     if (acceptedFull(j, full, final, wait)) return true;
-    // Tones j.. whole so far and the tone sounding now begin a call: as much
-    // as a newer sequence that cuts a call must show.
-    if (!final && newerBegun() && growsIntoSounding(j)) return true;
+    // Tones j.. each its step's length and the tone sounding now begin a
+    // call: as much as a newer sequence that cuts a call must show.
+    if (!final && newerBegun() && growsIntoSounding(j, true)) return true;
     if (!final && couldGrow(j)) {
         wait = true;
         return false;

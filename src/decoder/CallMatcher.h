@@ -84,8 +84,9 @@ private:
     bool splitFirstTone(size_t i, bool final, bool& mayLater);
     // The tone sounding now began right after the run, like a call, a while ago.
     bool newerBegun() const;
-    // Tones i.. and the one sounding now could be the start of one call.
-    bool growsIntoSounding(size_t i);
+    // Tones i.. and the one sounding now could be the start of one call;
+    // `exactly`: each of them as long as its step, none drawn out.
+    bool growsIntoSounding(size_t i, bool exactly = false);
     // The sounding tone, as far as measured, could be step s; `runsOn`: it
     // may also run on past it (a last step).
     bool soundingFits(const CallStep& s, bool runsOn);
