@@ -93,6 +93,15 @@ Fit lengthFit(const HeardTone& t, const CallStep& s)
     return Fit::Short;
 }
 
+// Short of a step, but by no more than a damaged line takes off a whole
+// tone: a codec's onset or a room's tail taken for the next tone cost up to
+// about the tolerance again.
+bool nearlyWhole(const HeardTone& t, const CallStep& s)
+{
+    const double want = s.seconds();
+    return lengthFit(t, s) == Fit::Short && t.lengthSeconds() >= want - 2.0 * tolerance(want, weak(t));
+}
+
 bool frequencyFits(const HeardTone& t, const CallStep& s)
 {
     return std::abs(std::log(t.frequency / s.frequencyHz)) <= kMaxScale;
@@ -252,6 +261,13 @@ bool CallMatcher::growsIntoSounding(size_t i, bool exactly)
     // a newer call on the same tone); otherwise, once it has outlasted the
     // step, it is not that step.
     const size_t avail = m_run.size() - i;
+    // Nor when the last may be a longer step that the line shortened a
+    // little: what follows tells.
+    const HeardTone& last = m_run.back();
+    const bool shortened = std::any_of(callCatalog().begin(), callCatalog().end(), [&](const CallTemplate& t) {
+        return avail <= t.steps.size() && frequencyFits(last, t.steps[avail - 1])
+               && nearlyWhole(last, t.steps[avail - 1]);
+    });
     for (const CallTemplate& t : callCatalog()) {
         if (avail + 1 > t.steps.size()) continue;
         bool whole = true, exact = true;
@@ -261,7 +277,7 @@ bool CallMatcher::growsIntoSounding(size_t i, bool exactly)
             exact = exact && f == Fit::Full;
         }
         if (whole && scaleCost(m_run.data() + i, t.steps, avail) < std::numeric_limits<double>::infinity()
-            && soundingFits(t.steps[avail], exact && avail + 1 == t.steps.size()))
+            && soundingFits(t.steps[avail], (exact && avail + 1 == t.steps.size()) || shortened))
             return true;
     }
     return false;

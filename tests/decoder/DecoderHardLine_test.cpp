@@ -322,6 +322,21 @@ TEST_F(DecoderHardLineTest, CutCallIsReportedWithinATenthOfASecondOfItsCut)
     }
 }
 
+// A TALU call whose first tone a line took 0.1 s off (a codec's onset, a
+// room's tail) is not cut by its own second tone once that outlasts the
+// other modes' 0.25 s step: one event, the tones as heard.
+TEST_F(DecoderHardLineTest, CallWithItsFirstToneShortenedIsNotCutByItsSecond)
+{
+    Signal s = silence(0.3);
+    append(s, sine(1207, 0.63));
+    append(s, sine(1479, 0.75));
+    append(s, silence(0.5));
+    const std::vector<Event> heard = decode(s);
+    ASSERT_EQ(heard.size(), 1u) << describe(heard);
+    EXPECT_TRUE(heard[0].complete) << describe(heard);
+    EXPECT_EQ(heard[0].tones.size(), 2u) << describe(heard);
+}
+
 // A call whose last tone runs on into a newer call that begins on the same
 // tone is heard whole once that tone has ended and the newer call's next
 // tone has begun: not before (a longer tone there may be just a plain tone
