@@ -93,6 +93,15 @@ Fit lengthFit(const HeardTone& t, const CallStep& s)
     return Fit::Short;
 }
 
+// Short of a step, but by no more than a damaged line takes off a whole
+// tone: a codec's onset or a room's tail taken for the next tone cost up to
+// about the tolerance again.
+bool nearlyWhole(const HeardTone& t, const CallStep& s)
+{
+    const double want = s.seconds();
+    return lengthFit(t, s) == Fit::Short && t.lengthSeconds() >= want - 2.0 * tolerance(want, weak(t));
+}
+
 bool frequencyFits(const HeardTone& t, const CallStep& s)
 {
     return std::abs(std::log(t.frequency / s.frequencyHz)) <= kMaxScale;
@@ -197,7 +206,10 @@ CallMatcher::CallMatcher(Emit emit) : m_emit(std::move(emit)) {}
 
 void CallMatcher::sounding(double frequency, double start, double now)
 {
-    if (!m_sounding.valid || start != m_sounding.start) m_sounding.measured = false;
+    if (!m_sounding.valid || start != m_sounding.start) {
+        m_sounding.measured = false;
+        m_sounding.recheck = std::numeric_limits<double>::infinity();
+    }
     m_sounding.valid = true;
     m_sounding.frequency = frequency;
     m_sounding.start = start;
@@ -208,7 +220,19 @@ void CallMatcher::soundingSoFar(const HeardTone& soFar)
 {
     m_sounding.measured = true;
     m_sounding.soFar = soFar;
+    m_sounding.recheck = std::numeric_limits<double>::infinity();
     if (!m_run.empty() && newerBegun()) parse(false);
+}
+
+bool CallMatcher::soundingFits(const CallStep& s, bool runsOn)
+{
+    const HeardTone& t = m_sounding.soFar;
+    if (!nearStep(t.frequency, s)) return false;
+    if (runsOn) return true;
+    const double limit = s.seconds() + tolerance(s.seconds(), weak(t));
+    if (t.lengthSeconds() > limit) return false;
+    m_sounding.recheck = std::min(m_sounding.recheck, limit);
+    return true;
 }
 
 bool CallMatcher::newerBegun() const
@@ -229,17 +253,32 @@ bool CallMatcher::newerBegun() const
     return false;
 }
 
-bool CallMatcher::growsIntoSounding(size_t i) const
+bool CallMatcher::growsIntoSounding(size_t i, bool exactly)
 {
     // A tone that an echo or a room drew out may still be whole: only one
-    // that stopped short cannot go on into the sounding one.
+    // that stopped short cannot go on into the sounding one. The sounding
+    // one may run on past a last step only after tones heard exactly (into
+    // a newer call on the same tone); otherwise, once it has outlasted the
+    // step, it is not that step.
     const size_t avail = m_run.size() - i;
+    // Nor when the last may be a longer step that the line shortened a
+    // little: what follows tells.
+    const HeardTone& last = m_run.back();
+    const bool shortened = std::any_of(callCatalog().begin(), callCatalog().end(), [&](const CallTemplate& t) {
+        return avail <= t.steps.size() && frequencyFits(last, t.steps[avail - 1])
+               && nearlyWhole(last, t.steps[avail - 1]);
+    });
     for (const CallTemplate& t : callCatalog()) {
-        if (avail + 1 > t.steps.size() || !nearStep(m_sounding.soFar.frequency, t.steps[avail])) continue;
-        bool whole = true;
-        for (size_t j = 0; j < avail && whole; ++j)
-            whole = frequencyFits(m_run[i + j], t.steps[j]) && lengthFit(m_run[i + j], t.steps[j]) != Fit::Short;
-        if (whole && scaleCost(m_run.data() + i, t.steps, avail) < std::numeric_limits<double>::infinity()) return true;
+        if (avail + 1 > t.steps.size()) continue;
+        bool whole = true, exact = true;
+        for (size_t j = 0; j < avail && whole; ++j) {
+            const Fit f = lengthFit(m_run[i + j], t.steps[j]);
+            whole = frequencyFits(m_run[i + j], t.steps[j]) && (exactly ? f == Fit::Full : f != Fit::Short);
+            exact = exact && f == Fit::Full;
+        }
+        if (whole && scaleCost(m_run.data() + i, t.steps, avail) < std::numeric_limits<double>::infinity()
+            && soundingFits(t.steps[avail], (exact && avail + 1 == t.steps.size()) || shortened))
+            return true;
     }
     return false;
 }
@@ -386,6 +425,9 @@ bool CallMatcher::confirmsNewer(size_t j, bool final, bool& wait)
     if (j == m_run.size()) return !final && newerBegun();
     Match full;
     if (acceptedFull(j, full, final, wait)) return true;
+    // Tones j.. each its step's length and the tone sounding now begin a
+    // call: as much as a newer sequence that cuts a call must show.
+    if (!final && newerBegun() && growsIntoSounding(j, true)) return true;
     if (!final && couldGrow(j)) {
         wait = true;
         return false;
@@ -442,7 +484,11 @@ bool CallMatcher::splitFirstTone(size_t i, bool final, bool& mayLater)
         if (split - whole.start < kMinCutSeconds) continue;
         if (i + 1 == m_run.size()) {
             // Its second tone is sounding: what it becomes tells.
-            mayLater = mayLater || (!final && m_sounding.valid && nearStep(m_sounding.frequency, t.steps[1]));
+            // Once it has outlasted that tone, it is not that call's.
+            mayLater = mayLater
+                       || (!final && m_sounding.valid
+                           && (m_sounding.measured ? soundingFits(t.steps[1], false)
+                                                   : nearStep(m_sounding.frequency, t.steps[1])));
             continue;
         }
         m_run[i] = part(whole, split, whole.end);

@@ -20,6 +20,7 @@
 #include "decoder/ToneMeasure.h"
 
 #include <functional>
+#include <limits>
 #include <vector>
 
 namespace talu::decoder {
@@ -58,6 +59,10 @@ public:
     // when it is steady and clear.
     static constexpr double kNewerLeadSeconds = 0.05;
     void soundingSoFar(const HeardTone& soFar);
+    // How long the sounding tone must have lasted (s) before measuring it
+    // again may tell more: once it outlasts a step it could be, what it
+    // cuts or ends need not wait for it to end; infinite when nothing does.
+    double remeasureAfter() const { return m_sounding.recheck; }
     // End of input: report everything still held.
     void finish();
 
@@ -79,8 +84,12 @@ private:
     bool splitFirstTone(size_t i, bool final, bool& mayLater);
     // The tone sounding now began right after the run, like a call, a while ago.
     bool newerBegun() const;
-    // Tones i.. and the one sounding now could be the start of one call.
-    bool growsIntoSounding(size_t i) const;
+    // Tones i.. and the one sounding now could be the start of one call;
+    // `exactly`: each of them as long as its step, none drawn out.
+    bool growsIntoSounding(size_t i, bool exactly = false);
+    // The sounding tone, as far as measured, could be step s; `runsOn`: it
+    // may also run on past it (a last step).
+    bool soundingFits(const CallStep& s, bool runsOn);
     // The role tone that tone i, the run's last, began and did not finish.
     const CallTemplate* endedRoleTone(size_t i, bool final) const;
     void report(const CallTemplate& t, size_t i, size_t count, bool complete, const CallIdentity& id, EventKind kind);
@@ -97,6 +106,7 @@ private:
         double frequency = 0.0, start = 0.0, now = 0.0;
         bool measured = false;
         HeardTone soFar;
+        double recheck = std::numeric_limits<double>::infinity();
     };
     Sounding m_sounding;
 };

@@ -128,8 +128,10 @@ void Decoder::onFrame()
     if (m_tones.isOpen()) {
         const double since = frameTime(m_tones.openSince()) - kFrameHop / 2.0 / m_analyzer.rate();
         m_matcher.sounding(m_tones.frequency(), since, now());
-        // Measured once, a while after it began: enough to tell a newer call.
-        if (m_soundingMeasured != m_tones.openSince() && now() - since >= CallMatcher::kNewerLeadSeconds) {
+        // Measured a while after it began, enough to tell a newer call, and
+        // again once it has outlasted a step the matcher was waiting on.
+        const bool first = m_soundingMeasured != m_tones.openSince();
+        if (now() - since >= (first ? CallMatcher::kNewerLeadSeconds : m_matcher.remeasureAfter())) {
             m_soundingMeasured = m_tones.openSince();
             m_matcher.soundingSoFar(m_measure.measure(m_tones.current()));
         }

@@ -263,7 +263,10 @@ TEST_F(DecoderHardLineTest, PilotKeyedUnderACircularIsReportedWhereverItFalls)
 
 // A call cut off by a newer sequence is reported within 100 ms of its cut,
 // whatever comes after it and however long that takes: a role tone cut by a
-// grid call, circular 2/11 cut by 2/7, itself cut by a 20 s role tone.
+// grid call, circular 2/11 cut by 2/7, itself cut by a 20 s role tone. A
+// TALU call cut 0.5 s into its 1207 Hz by one on 1649 Hz waits for that
+// 1649 Hz to outlast the other modes' 250 ms step: until then the line may
+// be their "6 - 19" (1207, 1649 Hz) cutting a call on its own first tone.
 TEST_F(DecoderHardLineTest, CutCallIsReportedWithinATenthOfASecondOfItsCut)
 {
     struct Cut {
@@ -275,6 +278,7 @@ TEST_F(DecoderHardLineTest, CutCallIsReportedWithinATenthOfASecondOfItsCut)
         const char* name;
         std::vector<Cut> sequences;  // the last one plays to its end
         std::vector<EventKind> kinds;
+        double dueAfterCut = 0.1;  // s
     };
     const std::vector<Row> rows = {
         {"role LOK cut by grid 3 - 5",
@@ -286,6 +290,10 @@ TEST_F(DecoderHardLineTest, CutCallIsReportedWithinATenthOfASecondOfItsCut)
         {"TALU button 5 cut by button 17 in its second tone",
          {{0, [] { PlayPairCall(5); }, 1.0}, {0, [] { PlayPairCall(17); }, 0}},
          {EventKind::PairCall, EventKind::PairCall}},
+        {"TALU button 6 cut in its first tone by button 20",
+         {{0, [] { PlayPairCall(6); }, 0.5}, {0, [] { PlayPairCall(20); }, 0}},
+         {EventKind::PairCall, EventKind::PairCall},
+         0.25 + 0.1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -308,9 +316,63 @@ TEST_F(DecoderHardLineTest, CutCallIsReportedWithinATenthOfASecondOfItsCut)
         for (size_t i = 0; i < cuts.size(); ++i) {
             EXPECT_FALSE(heard[i].event.complete) << "event " << i;
             EXPECT_NEAR(heard[i].event.startSeconds + heard[i].event.lengthMs / 1000, cuts[i], 0.02) << "event " << i;
-            EXPECT_LE(heard[i].dueSeconds, cuts[i] + 0.1) << "event " << i << " came late";
+            EXPECT_LE(heard[i].dueSeconds, cuts[i] + row.dueAfterCut) << "event " << i << " came late";
         }
         EXPECT_TRUE(heard.back().event.complete);
+    }
+}
+
+// A TALU call whose first tone a line took 0.1 s off (a codec's onset, a
+// room's tail) is not cut by its own second tone once that outlasts the
+// other modes' 0.25 s step: one event, the tones as heard.
+TEST_F(DecoderHardLineTest, CallWithItsFirstToneShortenedIsNotCutByItsSecond)
+{
+    Signal s = silence(0.3);
+    append(s, sine(1207, 0.63));
+    append(s, sine(1479, 0.75));
+    append(s, silence(0.5));
+    const std::vector<Event> heard = decode(s);
+    ASSERT_EQ(heard.size(), 1u) << describe(heard);
+    EXPECT_TRUE(heard[0].complete) << describe(heard);
+    EXPECT_EQ(heard[0].tones.size(), 2u) << describe(heard);
+}
+
+// A call whose last tone runs on into a newer call that begins on the same
+// tone is heard whole once that tone has ended and the newer call's next
+// tone has begun: not before (a longer tone there may be just a plain tone
+// after it), and not once the newer call is over too.
+TEST_F(DecoderHardLineTest, CallEndedIntoOneOnItsLastToneIsReportedOnceThatOneGoesOn)
+{
+    struct Row {
+        const char* name;
+        int32_t mode;
+        std::function<void()> first, second;
+        double firstSeconds;  // the first call
+        double nextStep;      // the second call's first tone, run on from the first call's last
+        const char* caption;  // the first call's
+    };
+    const std::vector<Row> rows = {
+        {"grid 1 - 2, then 2 - 1", 3, [] { PlayDtivCall(1, 2); }, [] { PlayDtivCall(2, 1); }, 0.75 + 1.65, 0.75,
+         "1 - 2"},
+        {"TALU button 6, then button 20", 0, [] { PlayPairCall(6); }, [] { PlayPairCall(20); }, 1.5, 0.75, "7 - 20"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        card->clearRecordings();
+        pause(0.3);
+        play(row.mode, row.first);
+        play(row.mode, row.second);
+        pause(0.5);
+        const std::vector<Timed> heard = decodeTimed(line());
+        if (heard.size() != 2) {
+            ADD_FAILURE() << "not two calls: " << describe(events(heard));
+            continue;
+        }
+        for (const Timed& t : heard) EXPECT_TRUE(t.event.complete) << describe(events(heard));
+        EXPECT_EQ(heard[0].event.identity.caption, row.caption);
+        const double end = 0.3 + row.firstSeconds;
+        EXPECT_NEAR(heard[0].event.startSeconds + heard[0].event.lengthMs / 1000, end, 0.03);
+        EXPECT_LE(heard[0].dueSeconds, end + row.nextStep + 0.1) << "came late";
     }
 }
 
